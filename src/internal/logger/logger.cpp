@@ -1,0 +1,177 @@
+#include "internal/logger/logger.h"
+
+#include <unistd.h>
+#include <utf8proc.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace vantrel::logger {
+namespace {
+
+struct State {
+    Level level = Level::Info;
+    bool color = true;
+    std::function<void(std::string_view)> sink;  // empty: standard error
+};
+
+// Written once on the main thread before any worker starts, read-only after.
+std::atomic<State*> g_state{nullptr};
+std::mutex g_initMutex;
+
+constexpr std::string_view kReset = "\x1b[0m";
+
+void colored(std::string& out, std::string_view part, std::string_view code, bool color) {
+    if (!color || code.empty()) {
+        out += part;
+        return;
+    }
+    out += "\x1b[";
+    out += code;
+    out += 'm';
+    out += part;
+    out += kReset;
+}
+
+std::string lowerUnicode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
+    while (left > 0) {
+        utf8proc_int32_t cp = 0;
+        utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+        if (n <= 0) {  // invalid byte: keep it as it is
+            out += static_cast<char>(*p);
+            ++p;
+            --left;
+            continue;
+        }
+        utf8proc_uint8_t buf[4];
+        utf8proc_ssize_t w = utf8proc_encode_char(utf8proc_tolower(cp), buf);
+        out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(w));
+        p += n;
+        left -= n;
+    }
+    return out;
+}
+
+void writeAll(std::string_view line) {
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = ::write(STDERR_FILENO, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::string notice = "[vantrel-cli] failed to write log line: ";
+            notice += std::strerror(errno);
+            notice += '\n';
+            [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, notice.data(), notice.size());
+            return;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+bool noColorFromEnv() {
+    const char* v = std::getenv("NO_COLOR");
+    return v != nullptr && *v != '\0';
+}
+
+}  // namespace
+
+Level levelFromText(std::string_view text) {
+    std::string l = lowerUnicode(text);
+    if (l == "debug") return Level::Debug;
+    if (l == "info") return Level::Info;
+    if (l == "warn") return Level::Warn;
+    if (l == "error") return Level::Error;
+    return Level::Info;
+}
+
+void InitLog(std::string_view level) {
+    std::lock_guard lock(g_initMutex);
+    if (g_state.load(std::memory_order_acquire) != nullptr) return;
+    auto* s = new State{levelFromText(level), !noColorFromEnv(), {}};
+    g_state.store(s, std::memory_order_release);
+}
+
+std::string concatMessage(const std::vector<Piece>& pieces) {
+    std::string out;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0 && !pieces[i].isText && !pieces[i - 1].isText) out += ' ';
+        out += pieces[i].str;
+    }
+    return out;
+}
+
+bool enabled(Level level) {
+    const State* s = g_state.load(std::memory_order_acquire);
+    return s != nullptr && level >= s->level;
+}
+
+std::string rfc3339Local(std::time_t when) {
+    std::tm tm{};
+    localtime_r(&when, &tm);
+    char buf[40];
+    size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    std::string out(buf, n);
+    long off = tm.tm_gmtoff;
+    if (off == 0) {
+        out += 'Z';
+    } else {
+        char sign = off < 0 ? '-' : '+';
+        if (off < 0) off = -off;
+        char z[32];
+        std::snprintf(z, sizeof z, "%c%02ld:%02ld", sign, off / 3600, (off % 3600) / 60);
+        out += z;
+    }
+    return out;
+}
+
+std::string formatLine(Level level, std::time_t when, std::string_view message, bool color) {
+    static constexpr std::string_view tags[] = {"DBG", "INF", "WRN", "ERR"};
+    static constexpr std::string_view colors[] = {"", "32", "33", "31"};
+    const auto i = static_cast<size_t>(level);
+    std::string line;
+    line.reserve(message.size() + 64);
+    colored(line, rfc3339Local(when), "90", color);
+    line += ' ';
+    colored(line, tags[i], colors[i], color);
+    line += " [vantrel-cli] ";
+    line += message;
+    line += '\n';
+    return line;
+}
+
+void writeMessage(Level level, std::string_view message) {
+    const State* s = g_state.load(std::memory_order_acquire);
+    if (s == nullptr || level < s->level) return;
+    std::string line = formatLine(level, std::time(nullptr), message, s->color);
+    if (s->sink) {
+        s->sink(line);
+    } else {
+        writeAll(line);
+    }
+}
+
+namespace testing {
+
+void capture(Level level, bool color, std::function<void(std::string_view)> sink) {
+    std::lock_guard lock(g_initMutex);
+    // The previous state is leaked on purpose: a worker of an earlier test may
+    // still hold a pointer to it.
+    g_state.store(new State{level, color, std::move(sink)}, std::memory_order_release);
+}
+
+void reset() {
+    std::lock_guard lock(g_initMutex);
+    g_state.store(nullptr, std::memory_order_release);
+}
+
+}  // namespace testing
+}  // namespace vantrel::logger

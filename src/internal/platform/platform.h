@@ -1,0 +1,31 @@
+// The operating-system specific corner of the program. Everything that differs
+// between Linux and Windows (executable path, terminals, separators) is asked
+// for here, so the rest of the code stays portable.
+#pragma once
+
+#include <string>
+
+#include "internal/util/error.h"
+
+namespace vantrel::platform {
+
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// Absolute path of the running program's executable.
+util::Result<std::string> executablePath();
+
+// Current working directory and the user's home directory.
+util::Result<std::string> currentDir();
+util::Result<std::string> homeDir();
+
+// Whether a path is absolute by the host's rules (not cleaned, not checked).
+bool isAbsolutePath(const std::string& path);
+
+// Whether the file descriptor is an interactive terminal.
+bool isTerminal(int fd);
+
+}  // namespace vantrel::platform

@@ -1,0 +1,11 @@
+#include "internal/util/str.h"
+
+namespace vantrel::util {
+
+std::ptrdiff_t StringIndex(std::string_view s, std::string_view sub, std::size_t start) {
+    if (start > s.size()) return -1;
+    std::size_t i = s.find(sub, start);
+    return i == std::string_view::npos ? -1 : static_cast<std::ptrdiff_t>(i);
+}
+
+}  // namespace vantrel::util

@@ -1,0 +1,88 @@
+#include "internal/logger/logger.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace vantrel::logger {
+namespace {
+
+using util::Error;
+
+TEST(ConcatMessage, BlankOnlyBetweenTwoNonTextPieces) {
+    struct Case {
+        std::vector<Piece> pieces;
+        std::string want;
+    };
+    const std::vector<Case> cases = {
+        {{toPiece("fail to remove temp dir:"), toPiece("/tmp/x"), toPiece("error:"), toPiece(Error("boom"))},
+         "fail to remove temp dir:/tmp/xerror:boom"},
+        {{toPiece("task: "), toPiece("Upload"), toPiece(", retry count: "), toPiece(2)},
+         "task: Upload, retry count: 2"},
+        {{toPiece(1), toPiece(2)}, "1 2"},
+        {{toPiece(3), toPiece(Error("e"))}, "3 e"},
+        {{toPiece(true), toPiece(std::optional<Error>())}, "true <nil>"},
+        {{toPiece("files: "), toPiece(std::vector<std::string>{"a", "b"})}, "files: [a b]"},
+        {{toPiece("x"), toPiece(std::vector<std::string>{})}, "x[]"},
+        {{toPiece(std::vector<int>{1}), toPiece(-5)}, "[1] -5"},
+        {{}, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(concatMessage(c.pieces), c.want);
+}
+
+TEST(LevelFromText, CaseInsensitiveWithInfoFallback) {
+    EXPECT_EQ(levelFromText("debug"), Level::Debug);
+    EXPECT_EQ(levelFromText("DEBUG"), Level::Debug);
+    EXPECT_EQ(levelFromText("Debug"), Level::Debug);
+    EXPECT_EQ(levelFromText("WARN"), Level::Warn);
+    EXPECT_EQ(levelFromText("ERROR"), Level::Error);
+    EXPECT_EQ(levelFromText("warning"), Level::Info);
+    EXPECT_EQ(levelFromText(""), Level::Info);
+    // Full Unicode lower-casing: the Kelvin sign is not a "k", but a dotted
+    // capital letter lowers to something that is not ASCII either.
+    EXPECT_EQ(levelFromText("ÉRROR"), Level::Info);
+}
+
+TEST(FormatLine, PlainAndColouredLayouts) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const std::time_t t = 1719829230;  // 2024-07-01T10:20:30Z
+    EXPECT_EQ(formatLine(Level::Warn, t, "hello", false), "2024-07-01T10:20:30Z WRN [vantrel-cli] hello\n");
+    EXPECT_EQ(formatLine(Level::Info, t, "m", true),
+              "\x1b[90m2024-07-01T10:20:30Z\x1b[0m \x1b[32mINF\x1b[0m [vantrel-cli] m\n");
+    EXPECT_EQ(formatLine(Level::Debug, t, "m", true), "\x1b[90m2024-07-01T10:20:30Z\x1b[0m DBG [vantrel-cli] m\n");
+    EXPECT_EQ(formatLine(Level::Error, t, "m", true),
+              "\x1b[90m2024-07-01T10:20:30Z\x1b[0m \x1b[31mERR\x1b[0m [vantrel-cli] m\n");
+
+    setenv("TZ", "Asia/Shanghai", 1);
+    tzset();
+    EXPECT_EQ(rfc3339Local(t), "2024-07-01T18:20:30+08:00");
+    setenv("TZ", "America/St_Johns", 1);
+    tzset();
+    EXPECT_EQ(rfc3339Local(t), "2024-07-01T07:50:30-02:30");
+    unsetenv("TZ");
+    tzset();
+}
+
+TEST(Logger, NothingBeforeInitAndFirstInitWins) {
+    testing::reset();
+    Info("dropped");  // no logger yet: nothing happens
+    InitLog("error");
+    InitLog("debug");  // ignored
+    EXPECT_FALSE(enabled(Level::Warn));
+    EXPECT_TRUE(enabled(Level::Error));
+
+    std::vector<std::string> lines;
+    testing::capture(Level::Info, false, [&](std::string_view l) { lines.emplace_back(l); });
+    Debug("hidden");
+    Warn("shown ", 7);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\S+ WRN \[vantrel-cli\] shown 7\n)"))) << lines[0];
+    testing::reset();
+}
+
+}  // namespace
+}  // namespace vantrel::logger
