@@ -1,0 +1,34 @@
+// Process-wide settings of the command line: the global flags, the
+// configuration path, the version text and the root command registry.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "internal/cli/command.h"
+
+namespace vantrel::cmd::common {
+
+inline constexpr const char* Version = "1.0.0";
+
+// Values of the root's persistent flags; empty unless given.
+struct GlobalFlagValues {
+    std::string Token;
+    std::string Beacon;
+    std::string ProductType;
+    std::string AppToken;
+    std::string LogLevel;
+};
+
+// Filled by the command-line parser; written only while a command starts.
+extern GlobalFlagValues GlobalFlags;
+// Value of --config.
+extern std::string ConfigPath;
+
+// The root command of the program (created on first use).
+cli::Command& RootCmd();
+
+// Adds a command as a direct child of the root.
+void RegisterCommand(std::unique_ptr<cli::Command> command);
+
+}  // namespace vantrel::cmd::common
