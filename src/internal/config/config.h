@@ -1,0 +1,49 @@
+// Where the settings come from: the TOML file (searched or named by --config),
+// environment variables for the keys the file holds, then the global flags.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/util/error.h"
+
+namespace vantrel::config {
+
+struct BaseConfig {
+    std::string Beacon;       // "beacon"
+    std::string ProductType;  // "product_type"
+    std::string AppName;      // "app_name"
+    std::string AppToken;     // "app_token"
+};
+
+struct AuthConfig {
+    std::string Token;  // "token"
+};
+
+struct Config {
+    BaseConfig Base;  // table "base"
+    AuthConfig Auth;  // table "auth"
+};
+
+// The configuration in use; absent until a file was decoded or LoadConfig ran.
+// Written only while a command starts, read-only afterwards.
+extern std::optional<Config> CurrentConfig;
+
+// Sets up the file search (explicit --config file, or ".vantrelclirc" with
+// the known extensions in the current then the home directory).
+util::Status InitConfig();
+
+// Reads the file, lays the global flags over it and validates; fails with
+// "config is invalid" after logging what is missing.
+util::Status LoadConfig();
+
+// Writes ".vantrelclirc.toml" in the current directory and prints "Wrote to <path>".
+util::Status WriteConfig(const Config& config);
+
+// "app" for "harmonyosnext", otherwise "".
+std::string GetProductTypeByPlatform(const std::string& platform);
+// True exactly for "web", "mp" and "app".
+bool IsValidProductType(const std::string& productType);
+
+}  // namespace vantrel::config

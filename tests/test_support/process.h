@@ -1,0 +1,38 @@
+// Runs a program as a child process and captures what it writes, for the
+// end-to-end tests.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct RunOptions {
+    std::string cwd;                                   // empty: inherit
+    std::map<std::string, std::string> setEnv;         // added or replaced
+    std::vector<std::string> unsetEnv;                 // removed
+    bool cleanEnv = false;                             // start from PATH only (plus setEnv)
+    std::string stdinData;                             // written to the child's stdin, then closed
+    int timeoutSeconds = 120;                          // the child is killed after this
+};
+
+struct RunResult {
+    int exitCode = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+RunResult run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+
+#ifdef VANTREL_CLI_BINARY
+// Runs the vantrel-cli binary under test. NO_COLOR is set unless the
+// options say otherwise, so log lines can be compared as text.
+inline RunResult runCli(const std::vector<std::string>& args, RunOptions options = {}) {
+    if (!options.setEnv.count("NO_COLOR")) options.setEnv["NO_COLOR"] = "1";
+    return run(VANTREL_CLI_BINARY, args, options);
+}
+#endif
+
+}  // namespace test_support
