@@ -1,0 +1,135 @@
+#include "internal/util/taskpool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <latch>
+#include <mutex>
+#include <numeric>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vantrel::util {
+namespace {
+
+// Counts the distinct threads that ran jobs.
+struct ThreadSet {
+    std::mutex mu;
+    std::set<std::thread::id> ids;
+    void add() {
+        std::lock_guard lock(mu);
+        ids.insert(std::this_thread::get_id());
+    }
+    size_t size() {
+        std::lock_guard lock(mu);
+        return ids.size();
+    }
+};
+
+TEST(TaskPool, NoJobsGivesEmptyList) {
+    int calls = 0;
+    auto pool = NewTaskPool<int, int>([&](const int& j) { return ++calls, j; });
+    EXPECT_TRUE(pool.Run().empty());
+    EXPECT_TRUE(pool.Started);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(TaskPool, WorkerCount) {
+    const std::pair<size_t, size_t> cases[] = {{0, 0}, {1, 1}, {3, 3}, {4, 4}, {5, 5}, {6, 5}, {100, 5}};
+    for (auto [jobs, workers] : cases) EXPECT_EQ(taskPoolWorkers(jobs), workers) << jobs;
+}
+
+// Jobs that only finish once `width` of them run at the same time prove that
+// the pool starts that many workers; the distinct thread count proves it
+// starts no more.
+void expectWidth(size_t jobs, size_t width) {
+    std::latch together(static_cast<std::ptrdiff_t>(width));
+    ThreadSet threads;
+    auto pool = NewTaskPool<size_t, size_t>([&](const size_t& j) {
+        threads.add();
+        if (j < width) together.arrive_and_wait();
+        return j * 10;
+    });
+    for (size_t j = 0; j < jobs; ++j) pool.AddJob(j);
+    auto results = pool.Run();
+    ASSERT_EQ(results.size(), jobs);
+    std::sort(results.begin(), results.end());
+    for (size_t j = 0; j < jobs; ++j) EXPECT_EQ(results[j], j * 10);
+    EXPECT_EQ(threads.size(), width) << jobs << " jobs";
+}
+
+TEST(TaskPool, ThreeJobsRunOnThreeWorkers) { expectWidth(3, 3); }
+TEST(TaskPool, TwelveJobsRunOnFiveWorkers) { expectWidth(12, 5); }
+
+// Counts down a latch when the worker thread that ran the job has ended,
+// which is after that worker has delivered its result.
+struct OnThreadExit {
+    std::latch* latch = nullptr;
+    ~OnThreadExit() {
+        if (latch) latch->count_down();
+    }
+};
+
+TEST(TaskPool, ResultsComeInCompletionOrder) {
+    std::latch lastDone(1);
+    auto pool = NewTaskPool<int, std::string>([&](const int& j) -> std::string {
+        if (j == 0) {
+            lastDone.wait();
+            return "first added";
+        }
+        thread_local OnThreadExit signal;
+        signal.latch = &lastDone;
+        return "last added";
+    });
+    pool.AddJob(0);
+    pool.AddJob(1);
+    EXPECT_EQ(pool.Run(), (std::vector<std::string>{"last added", "first added"}));
+}
+
+TEST(TaskPool, SecondRunRunsNothing) {
+    std::atomic<int> calls{0};
+    auto pool = NewTaskPool<int, int>([&](const int& j) { return ++calls, j; });
+    for (int j = 0; j < 7; ++j) pool.AddJob(j);
+    auto first = pool.Run();
+    std::sort(first.begin(), first.end());
+    std::vector<int> want(7);
+    std::iota(want.begin(), want.end(), 0);
+    EXPECT_EQ(first, want);
+    EXPECT_TRUE(pool.Run().empty());
+    EXPECT_EQ(calls.load(), 7);
+}
+
+TEST(TaskPool, AddJobStoresCopies) {
+    auto pool = NewTaskPool<std::string, std::string>([](const std::string& s) { return s + "!"; });
+    std::string job = "a";
+    pool.AddJob(job);
+    job = "changed";
+    EXPECT_EQ(pool.Run(), std::vector<std::string>{"a!"});
+}
+
+// Five outer jobs each run a pool of five; every inner job waits until all
+// twenty-five run at once, so this finishes only if nesting neither
+// serialises nor deadlocks.
+TEST(TaskPool, NestedPoolsRunTwentyFiveAtOnce) {
+    std::latch all(25);
+    ThreadSet threads;
+    auto outer = NewTaskPool<int, int>([&](const int& o) {
+        auto inner = NewTaskPool<int, int>([&](const int& i) {
+            threads.add();
+            all.arrive_and_wait();
+            return o * 10 + i;
+        });
+        for (int i = 0; i < 5; ++i) inner.AddJob(i);
+        auto r = inner.Run();
+        return static_cast<int>(r.size());
+    });
+    for (int o = 0; o < 5; ++o) outer.AddJob(o);
+    EXPECT_EQ(outer.Run(), std::vector<int>(5, 5));
+    EXPECT_EQ(threads.size(), 25u);
+}
+
+}  // namespace
+}  // namespace vantrel::util
