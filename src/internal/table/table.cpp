@@ -1,0 +1,274 @@
+#include "internal/table/table.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace vantrel::table {
+namespace {
+
+// Length of the ANSI escape sequence starting at s[i] (s[i] is ESC): a CSI
+// sequence runs to its final byte; any other escape covers ESC and one byte.
+std::size_t escapeLength(std::string_view s, std::size_t i) {
+    if (i + 1 >= s.size()) return 1;
+    if (s[i + 1] != '[') return 2;
+    std::size_t j = i + 2;
+    while (j < s.size()) {
+        const auto c = static_cast<unsigned char>(s[j]);
+        ++j;
+        if (c >= 0x40 && c <= 0x7e) break;  // final byte
+    }
+    return j - i;
+}
+
+// Applies `fn` to every code point outside escape sequences; escape
+// sequences and invalid bytes go to `raw`.
+template <class CodePointFn, class RawFn>
+void scan(std::string_view s, CodePointFn fn, RawFn raw) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (s[i] == '\x1b') {
+            const std::size_t n = escapeLength(s, i);
+            raw(s.substr(i, n), true);
+            i += n;
+            continue;
+        }
+        utf8proc_int32_t cp = 0;
+        const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i);
+        const utf8proc_ssize_t n = utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+        if (n <= 0) {
+            raw(s.substr(i, 1), false);
+            ++i;
+            continue;
+        }
+        fn(cp, s.substr(i, static_cast<std::size_t>(n)));
+        i += static_cast<std::size_t>(n);
+    }
+}
+
+std::string upper(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    scan(
+        s,
+        [&](utf8proc_int32_t cp, std::string_view) {
+            utf8proc_uint8_t buf[4];
+            const auto n = utf8proc_encode_char(utf8proc_toupper(cp), buf);
+            out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+        },
+        [&](std::string_view raw, bool) { out += raw; });
+    return out;
+}
+
+// A cell's own line breaks become blanks before it is measured.
+std::string flattenLines(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;  // CR LF is one break
+        out += (s[i] == '\n' || s[i] == '\r') ? ' ' : s[i];
+    }
+    return out;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// One cell, laid out: its lines and how it is aligned.
+struct Cell {
+    std::vector<std::string> lines;
+    bool wrapped = false;
+    bool rightAligned = false;
+};
+
+Cell layoutCell(std::string_view raw) {
+    Cell cell;
+    std::string text = flattenLines(raw);
+    cell.rightAligned = IsNumber(text);
+    if (DisplayWidth(text) > kWrapWidth) {
+        cell.lines = WrapWords(text, kWrapWidth);
+        cell.wrapped = true;
+    } else {
+        cell.lines.push_back(std::move(text));
+    }
+    return cell;
+}
+
+enum class Align { Left, Right, Center };
+
+void appendPadded(std::string& out, const std::string& text, std::size_t width, Align align) {
+    const std::size_t w = DisplayWidth(text);
+    const std::size_t spare = width > w ? width - w : 0;
+    std::size_t left = 0;
+    if (align == Align::Right) left = spare;
+    if (align == Align::Center) left = spare / 2;  // odd room: the extra blank goes right
+    out.append(left, ' ');
+    out += text;
+    out.append(spare - left, ' ');
+}
+
+void appendBorder(std::string& out, const std::vector<std::size_t>& widths) {
+    out += '+';
+    for (std::size_t w : widths) {
+        out.append(w + 2, '-');
+        out += '+';
+    }
+    out += '\n';
+}
+
+// Writes the lines of one row; cells with fewer lines are blank below.
+void appendRow(std::string& out, const std::vector<Cell>& cells, const std::vector<std::size_t>& widths, bool header) {
+    std::size_t height = 1;
+    for (const Cell& c : cells) height = std::max(height, c.lines.size());
+    static const std::string empty;
+    for (std::size_t line = 0; line < height; ++line) {
+        out += '|';
+        for (std::size_t col = 0; col < widths.size(); ++col) {
+            const Cell& c = cells[col];
+            const std::string& text = line < c.lines.size() ? c.lines[line] : empty;
+            const Align align = header ? Align::Center : (c.rightAligned ? Align::Right : Align::Left);
+            out += ' ';
+            appendPadded(out, text, widths[col], align);
+            out += " |";
+        }
+        out += '\n';
+    }
+}
+
+}  // namespace
+
+std::size_t DisplayWidth(std::string_view text) {
+    std::size_t width = 0;
+    scan(
+        text,
+        [&](utf8proc_int32_t cp, std::string_view) {
+            const int w = utf8proc_charwidth(cp);
+            if (w > 0) width += static_cast<std::size_t>(w);
+        },
+        [&](std::string_view, bool escape) {
+            if (!escape) ++width;
+        });
+    return width;
+}
+
+std::vector<std::string> WrapWords(std::string_view text, std::size_t limit) {
+    std::vector<std::string_view> words;
+    std::vector<std::size_t> widths;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ') ++i;
+        std::size_t j = i;
+        while (j < text.size() && text[j] != ' ') ++j;
+        if (j > i) {
+            words.push_back(text.substr(i, j - i));
+            widths.push_back(DisplayWidth(words.back()));
+        }
+        i = j;
+    }
+    if (words.empty()) return {""};
+    for (std::size_t w : widths) limit = std::max(limit, w);
+
+    // best[k]: least cost of laying out words k.. ; next[k]: first word of the
+    // following line. The last line costs nothing.
+    const std::size_t n = words.size();
+    constexpr auto kInf = std::numeric_limits<std::uint64_t>::max();
+    std::vector<std::uint64_t> best(n + 1, kInf);
+    std::vector<std::size_t> next(n + 1, n);
+    best[n] = 0;
+    for (std::size_t k = n; k-- > 0;) {
+        std::size_t lineWidth = 0;
+        for (std::size_t e = k; e < n; ++e) {
+            lineWidth += widths[e] + (e > k ? 1 : 0);
+            if (lineWidth > limit) break;
+            const std::uint64_t spare = limit - lineWidth;
+            const std::uint64_t cost = (e + 1 == n ? 0 : spare * spare) + best[e + 1];
+            if (cost <= best[k]) {  // on a tie, fill the earlier line more
+                best[k] = cost;
+                next[k] = e + 1;
+            }
+        }
+    }
+    std::vector<std::string> lines;
+    for (std::size_t k = 0; k < n; k = next[k]) {
+        std::string line;
+        for (std::size_t e = k; e < next[k]; ++e) {
+            if (e > k) line += ' ';
+            line += words[e];
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+bool IsNumber(std::string_view text) {
+    std::string_view s = trimBlanks(text);
+    std::size_t i = 0;
+    if (i < s.size() && s[i] == '-') ++i;
+    const std::size_t intStart = i;
+    while (i < s.size() && isDigit(s[i])) ++i;
+    const std::size_t leading = i - intStart;
+    if (leading == 0) return false;
+    if (i < s.size() && s[i] == ',') {
+        if (leading > 3) return false;
+        while (i < s.size() && s[i] == ',') {
+            ++i;
+            std::size_t group = 0;
+            while (i < s.size() && isDigit(s[i])) ++i, ++group;
+            if (group != 3) return false;
+        }
+    }
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        const std::size_t fracStart = i;
+        while (i < s.size() && isDigit(s[i])) ++i;
+        if (i == fracStart) return false;
+    }
+    return i == s.size();
+}
+
+std::string Render(const Row& header, const std::vector<Row>& rows) {
+    std::size_t columns = header.size();
+    for (const Row& r : rows) columns = std::max(columns, r.size());
+
+    auto layoutRow = [&](const Row& r, bool isHeader) {
+        std::vector<Cell> cells;
+        cells.reserve(columns);
+        for (std::size_t c = 0; c < columns; ++c) {
+            const std::string text = c < r.size() ? r[c] : std::string();
+            cells.push_back(layoutCell(isHeader ? upper(text) : text));
+        }
+        return cells;
+    };
+    const std::vector<Cell> head = layoutRow(header, true);
+    std::vector<std::vector<Cell>> body;
+    body.reserve(rows.size());
+    for (const Row& r : rows) body.push_back(layoutRow(r, false));
+
+    std::vector<std::size_t> widths(columns, 0);
+    auto measure = [&](const std::vector<Cell>& cells) {
+        for (std::size_t c = 0; c < columns; ++c) {
+            for (const std::string& line : cells[c].lines) widths[c] = std::max(widths[c], DisplayWidth(line));
+            if (cells[c].wrapped) widths[c] = std::max(widths[c], kWrapWidth);
+        }
+    };
+    measure(head);
+    for (const auto& cells : body) measure(cells);
+
+    std::string out;
+    appendBorder(out, widths);
+    appendRow(out, head, widths, true);
+    appendBorder(out, widths);
+    for (const auto& cells : body) appendRow(out, cells, widths, false);
+    appendBorder(out, widths);
+    return out;
+}
+
+}  // namespace vantrel::table
