@@ -1,8 +1,338 @@
 #include "internal/elfparser/writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <numeric>
+
+#include "internal/logger/logger.h"
+
 namespace vantrel::elfparser {
 
-// Placeholder until the writer lands.
-void writeSymbolFile(const ElfParseOption&, const parsedElf&) {}
+std::mutex symbolFileLock;
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Longest text of a signed 32-bit number: "-2147483648".
+constexpr std::size_t kMaxIntLen = 11;
+constexpr std::size_t kMaxAddressLen = 17;
+
+char* formatInt(char* dst, int32_t v) {
+    uint32_t mag = static_cast<uint32_t>(v);
+    if (v < 0) {
+        *dst++ = '-';
+        mag = 0u - mag;
+    }
+    char tmp[10];
+    int n = 0;
+    do {
+        tmp[n++] = static_cast<char>('0' + mag % 10);
+        mag /= 10;
+    } while (mag != 0);
+    while (n > 0) *dst++ = tmp[--n];
+    return dst;
+}
+
+char* copyText(char* dst, std::string_view s) {
+    if (!s.empty()) std::memcpy(dst, s.data(), s.size());
+    return dst + s.size();
+}
+
+// Closes the symbol file on every way out of writeSymbolFile.
+struct symbolFileCloser {
+    int fd = -1;
+    ~symbolFileCloser() {
+        if (fd < 0) return;
+        if (::close(fd) != 0) logger::Error("fail to close symbol file, error:", util::sysError("close", path, errno));
+    }
+    std::string path;
+};
+
+util::Error notRegular(const std::string& path) { return util::Error(path + ": not a regular file"); }
+
+std::string_view displayClass(uint8_t elfClass) {
+    switch (elfClass) {
+        case 1: return "ELFCLASS32";
+        case 2: return "ELFCLASS64";
+        default: return "ELFCLASSNONE";
+    }
+}
+
+}  // namespace
+
+char* formatAddress(char* dst, uint64_t address) {
+    // Addresses are printed as signed 64-bit numbers.
+    if (address >> 63) {
+        *dst++ = '-';
+        address = 0 - address;
+    }
+    const int digits = std::max(1, static_cast<int>(std::bit_width(address) + 3) / 4);
+    for (int i = digits - 1; i >= 0; --i) dst[i] = kHexDigits[(address >> (4 * (digits - 1 - i))) & 0xf];
+    return dst + digits;
+}
+
+// --- buffered writer ---------------------------------------------------------
+
+symbolWriter::symbolWriter(int fd, std::string path, std::size_t capacity)
+    : fd_(fd), path_(std::move(path)), buf_(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(capacity, 1))),
+      cap_(std::max<std::size_t>(capacity, 1)) {}
+
+symbolWriter newSymbolWriter(int fd, std::string path, std::size_t capacity) {
+    return symbolWriter(fd, std::move(path), capacity);
+}
+
+util::Status symbolWriter::writeOut(const char* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd_, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            err_ = util::sysError("write", path_, errno);
+            return std::unexpected(*err_);
+        }
+        if (w == 0) {
+            err_ = util::Error("short write");
+            return std::unexpected(*err_);
+        }
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return {};
+}
+
+util::Status symbolWriter::flush() {
+    if (err_) return std::unexpected(*err_);
+    if (len_ == 0) return {};
+    auto st = writeOut(buf_.get(), len_);
+    len_ = 0;
+    return st;
+}
+
+util::Status symbolWriter::write(std::string_view data) {
+    if (err_) return std::unexpected(*err_);
+    while (!data.empty()) {
+        if (len_ == 0 && data.size() >= cap_) return writeOut(data.data(), data.size());
+        const std::size_t n = std::min(cap_ - len_, data.size());
+        std::memcpy(buf_.get() + len_, data.data(), n);
+        len_ += n;
+        data.remove_prefix(n);
+        if (len_ == cap_) {
+            if (auto st = flush(); !st) return st;
+        }
+    }
+    return {};
+}
+
+char* symbolWriter::reserve(std::size_t n) {
+    if (err_ || n > cap_) return nullptr;
+    if (cap_ - len_ < n && !flush()) return nullptr;
+    return buf_.get() + len_;
+}
+
+// --- lines ---------------------------------------------------------------------
+
+namespace {
+
+std::size_t lineBound(const symbolLineWriter& l) {
+    return 2 * kMaxAddressLen + 2 * kMaxIntLen + 8 + l.funcName.size() + std::max<std::size_t>(l.filePath.size(), 2) +
+           l.demangledFuncName.size();
+}
+
+// Writes the line without its line feed; dst has room for lineBound bytes.
+char* formatLine(char* p, const symbolLineWriter& l) {
+    p = formatAddress(p, l.startAddress);
+    *p++ = '\t';
+    p = formatAddress(p, l.endAddress);
+    *p++ = '\t';
+    p = copyText(p, l.funcName);
+    *p++ = '\t';
+    p = copyText(p, l.filePath.empty() ? std::string_view("??") : l.filePath);
+    *p++ = ':';
+    p = formatInt(p, l.startLineNo);
+    if (l.startLineNo != l.endLineNo) {
+        *p++ = '-';
+        p = formatInt(p, l.endLineNo);
+    }
+    if (!l.demangledFuncName.empty()) {
+        *p++ = '\t';
+        p = copyText(p, l.demangledFuncName);
+    }
+    return p;
+}
+
+}  // namespace
+
+std::string symbolLineWriter::getLine() const {
+    std::string s(lineBound(*this), '\0');
+    s.resize(static_cast<std::size_t>(formatLine(s.data(), *this) - s.data()));
+    return s;
+}
+
+void symbolLineWriter::write() const {
+    // Formatted straight into the writer's buffer; only a line longer than the
+    // whole buffer, or a failed writer, takes the general path.
+    const std::size_t bound = lineBound(*this) + 1;
+    if (char* dst = writer->reserve(bound)) {
+        char* end = formatLine(dst, *this);
+        *end++ = '\n';
+        writer->commit(static_cast<std::size_t>(end - dst));
+        return;
+    }
+    writeLine(*writer, getLine());
+}
+
+void writeLine(symbolWriter& w, std::string_view text) {
+    auto st = w.write(text);
+    if (st) st = w.write("\n");
+    if (!st) logger::Error("writeLine error:", st.error());
+}
+
+std::string_view getDisplayFileType(uint16_t fileType) {
+    switch (fileType) {
+        case 0: return "No file type";
+        case 1: return "Relocatable file";
+        case 2: return "Executable file";
+        case 3: return "Shared object file";
+        case 4: return "Core file";
+        default: return "Reserved file type";
+    }
+}
+
+void writeSymbolHeader(symbolWriter& w, const ElfParseOption& option, const parsedElf& elf) {
+    writeLine(w, "Version: 2.0.0");
+    writeLine(w, "Source File: " + option.FilePath);
+    writeLine(w, "Arch: " + option.Arch);
+    writeLine(w, std::string("Format: ").append(displayClass(elf.elfClass)));
+    writeLine(w, "SHA-1: " + elf.buildId);
+    writeLine(w, std::string("File Type: ").append(getDisplayFileType(elf.fileType)));
+}
+
+void writeSymbolLines(symbolWriter& w, const std::vector<funcInfo>& funcs, const std::vector<lineInfo>& lines,
+                      const std::vector<std::string>& fileNames) {
+    // The records normally arrive sorted; sort a view of them otherwise.
+    std::vector<const lineInfo*> sorted;
+    const bool inOrder = std::is_sorted(lines.begin(), lines.end(),
+                                        [](const lineInfo& a, const lineInfo& b) { return a.address < b.address; });
+    if (!inOrder) {
+        sorted.reserve(lines.size());
+        for (const auto& l : lines) sorted.push_back(&l);
+        std::sort(sorted.begin(), sorted.end(), [](const lineInfo* a, const lineInfo* b) { return a->address < b->address; });
+    }
+    auto record = [&](std::size_t i) -> const lineInfo& { return inOrder ? lines[i] : *sorted[i]; };
+    auto pathOf = [&](const lineInfo& r) -> std::string_view {
+        return r.fileIndex < fileNames.size() ? std::string_view(fileNames[r.fileIndex]) : std::string_view();
+    };
+
+    const std::size_t nRecords = lines.size();
+    std::size_t ri = 0;
+    std::size_t fi = 0;
+    const funcInfo* pre = nullptr;
+    const funcInfo* cur = nullptr;
+    bool pending = false;
+    symbolLineWriter line;
+    line.writer = &w;
+
+    // A record's line is pending until the next address that ends it is known.
+    auto writePending = [&](uint64_t end) {
+        line.endAddress = end;
+        line.write();
+        pending = false;
+    };
+
+    while (ri < nRecords && fi < funcs.size()) {
+        const funcInfo& f = funcs[fi++];
+        cur = &f;
+        if (pre && f.startAddress < pre->endAddress) continue;  // overlaps the previous function
+
+        if (f.endAddress <= record(ri).address) {  // no records inside f
+            if (f.size == 0) continue;
+            if (pending) {
+                if (pre) {
+                    writePending(pre->endAddress);
+                } else {
+                    logger::Warn("preFunc is nil when writing SymbolLine");
+                    writePending(line.startAddress);
+                }
+            }
+            symbolLineWriter only{&w, f.startAddress, f.endAddress, f.name, f.demangledName, {}, 0, 0};
+            only.write();
+            continue;
+        }
+
+        for (; ri < nRecords && record(ri).address < f.endAddress; ++ri) {
+            const lineInfo& r = record(ri);
+            if (r.address >= f.startAddress) {
+                if (pending) writePending(r.address);
+                line.startAddress = r.address;
+                line.funcName = f.name;
+                line.demangledFuncName = f.demangledName;
+                line.filePath = pathOf(r);
+                line.startLineNo = r.startLineNo;
+                line.endLineNo = r.endLineNo;
+                pending = true;
+            } else if (pending) {
+                // A record before f ends the pending line at f's end.
+                writePending(f.endAddress);
+            }
+        }
+        pre = &f;
+    }
+
+    if (pending) {
+        if (cur) {
+            writePending(cur->endAddress);
+        } else {
+            logger::Warn("curFunc is nil when writing last SymbolLine");
+            writePending(line.startAddress);
+        }
+    }
+}
+
+void writeSymbolFile(const ElfParseOption& option, const parsedElf& elf) {
+    std::lock_guard lock(symbolFileLock);
+    const std::string& path = option.OutPath;
+
+    // Only a regular file is ever replaced: a device, FIFO, socket or link at
+    // the path is left alone and nothing is written. A directory is left to
+    // the open below, which refuses it.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        if (!S_ISREG(st.st_mode)) {
+            logger::Error("remove symbol output file error:", notRegular(path));
+            return;
+        }
+        if (::unlink(path.c_str()) != 0) {
+            logger::Error("remove symbol output file error:", util::sysError("remove", path, errno));
+            return;
+        }
+        logger::Debug("file: ", path, " already exists, old one will be overwritten");
+    }
+
+    // O_NOFOLLOW and O_NONBLOCK keep a link or FIFO that appeared meanwhile
+    // from redirecting or blocking the open; the check after it catches the rest.
+    symbolFileCloser file;
+    file.path = path;
+    file.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (file.fd < 0) {
+        logger::Error("open symbol output file error:", util::sysError("open", path, errno));
+        return;
+    }
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        logger::Error("open symbol output file error:", notRegular(path));
+        return;
+    }
+    ::fcntl(file.fd, F_SETFL, O_APPEND);
+
+    symbolWriter w = newSymbolWriter(file.fd, path);
+    writeSymbolHeader(w, option, elf);
+    writeSymbolLines(w, elf.funcInfos, elf.lineInfos, elf.fileNames);
+    if (auto flushed = w.flush(); !flushed) logger::Error("flush writer error: ", flushed.error());
+}
 
 }  // namespace vantrel::elfparser
