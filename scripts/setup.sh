@@ -15,6 +15,8 @@ packages=(
   clang lld llvm binutils libclang-rt-14-dev
   # benchmarks
   libbenchmark-dev time
+  # fuzzing (fuzz/run.sh): libstdc++ 12's <expected> needs clang 16 or newer
+  clang-16 libclang-rt-16-dev
 )
 
 SUDO=""
