@@ -1,0 +1,41 @@
+// A depth-first walk of a directory tree in lexical byte order that describes
+// symbolic links without following them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "internal/util/error.h"
+
+namespace vantrel::util {
+
+// What the walk learned about one path (from lstat: links are not followed).
+struct FileInfo {
+    std::string name;   // last element of the path
+    int64_t size = 0;   // bytes; for a link, the length of its target text
+    uint32_t mode = 0;  // st_mode as reported
+    bool isDir = false;
+    bool isRegular = false;
+    bool isSymlink = false;
+};
+
+enum class Visit { Continue, SkipDir };
+
+// Called for every path the walk reaches. `failure` is set when the path
+// could not be described (then `info` is empty) or when it is a directory
+// whose names could not be read (then `info` describes it and the walk does
+// not go into it). A returned error stops the walk and becomes its result;
+// SkipDir on a directory leaves its contents out.
+using WalkFunc = std::function<Result<Visit>(const std::string& path, const FileInfo& info, const Error* failure)>;
+
+// Visits `root` first, then, for a directory, each name in it in byte order,
+// depth first. Paths below the root are the root joined with the names and
+// cleaned; the root itself is passed as given. Names are read when a
+// directory is entered, so entries created later during the walk are not seen.
+Status Walk(const std::string& root, const WalkFunc& fn);
+
+// Describes one path without following a final symbolic link.
+Result<FileInfo> Lstat(const std::string& path);
+
+}  // namespace vantrel::util

@@ -1,0 +1,112 @@
+#include "internal/util/walk.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "test_support/temp_dir.h"
+
+namespace vantrel::util {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Seen {
+    std::string path;
+    bool isDir = false;
+    bool isSymlink = false;
+    std::string failure;
+};
+
+std::vector<Seen> walkAll(const std::string& root, Status* result = nullptr) {
+    std::vector<Seen> seen;
+    Status st = Walk(root, [&](const std::string& path, const FileInfo& info, const Error* failure) -> Result<Visit> {
+        seen.push_back({path, info.isDir, info.isSymlink, failure ? failure->text() : ""});
+        if (failure) return std::unexpected(*failure);
+        return Visit::Continue;
+    });
+    if (result) *result = st;
+    return seen;
+}
+
+TEST(Walk, LexicalByteOrderDepthFirstWithoutFollowingLinks) {
+    test_support::TempDir dir;
+    const std::string root = dir.at("tree");
+    dir.write("tree/a", "1");
+    dir.write("tree/B", "22");
+    dir.write("tree/a.b", "");
+    dir.write("tree/c/d", "");
+    dir.write("tree/c/_e", "");
+    dir.write("target/hidden.map", "");
+    fs::create_directory_symlink(dir.at("target"), dir.at("tree/l"));
+
+    Status st;
+    const auto seen = walkAll(root + "/", &st);
+    ASSERT_TRUE(st);
+    std::vector<std::string> paths;
+    for (const auto& s : seen) paths.push_back(s.path);
+    const std::vector<std::string> want = {root + "/", root + "/B", root + "/a", root + "/a.b",
+                                           root + "/c", root + "/c/_e", root + "/c/d", root + "/l"};
+    EXPECT_EQ(paths, want);
+    EXPECT_TRUE(seen[0].isDir);
+    EXPECT_TRUE(seen[4].isDir);
+    EXPECT_TRUE(seen.back().isSymlink);
+    EXPECT_FALSE(seen.back().isDir);
+}
+
+TEST(Walk, InfoDescribesFiles) {
+    test_support::TempDir dir;
+    const std::string f = dir.write("x.js", "12345");
+    Walk(f, [&](const std::string& path, const FileInfo& info, const Error* failure) -> Result<Visit> {
+        EXPECT_EQ(path, f);
+        EXPECT_EQ(failure, nullptr);
+        EXPECT_EQ(info.name, "x.js");
+        EXPECT_EQ(info.size, 5);
+        EXPECT_TRUE(info.isRegular);
+        return Visit::Continue;
+    });
+}
+
+TEST(Walk, MissingRootIsReportedToTheVisitor) {
+    test_support::TempDir dir;
+    Status st;
+    const auto seen = walkAll(dir.at("missing"), &st);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].failure, "lstat " + dir.at("missing") + ": No such file or directory");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().text(), seen[0].failure);
+}
+
+TEST(Walk, UnreadableDirectoryStopsWhenTheVisitorSaysSo) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+    test_support::TempDir dir;
+    dir.write("t/a/x", "");
+    dir.write("t/b", "");
+    ::chmod(dir.at("t/a").c_str(), 0);
+    Status st;
+    const auto seen = walkAll(dir.at("t"), &st);
+    ::chmod(dir.at("t/a").c_str(), 0755);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].path, dir.at("t/a"));
+    EXPECT_EQ(seen[1].failure, "open " + dir.at("t/a") + ": Permission denied");
+    EXPECT_FALSE(st);
+}
+
+TEST(Walk, SkipDirLeavesContentsOut) {
+    test_support::TempDir dir;
+    dir.write("t/a/x", "");
+    dir.write("t/b", "");
+    std::vector<std::string> paths;
+    ASSERT_TRUE(Walk(dir.at("t"), [&](const std::string& path, const FileInfo& info, const Error*) -> Result<Visit> {
+        paths.push_back(path);
+        return info.isDir && info.name == "a" ? Visit::SkipDir : Visit::Continue;
+    }));
+    EXPECT_EQ(paths, (std::vector<std::string>{dir.at("t"), dir.at("t/a"), dir.at("t/b")}));
+}
+
+}  // namespace
+}  // namespace vantrel::util
