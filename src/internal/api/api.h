@@ -1,5 +1,7 @@
-// The program's only way to talk to the service: one HTTP client for the
-// process, authenticated JSON and multipart requests, and RequestError.
+// The program's only way to talk to the service: authenticated JSON and
+// multipart requests against the configured beacon, the decoding of answers,
+// and RequestError for the failures detected here. Every request carries
+// "Authorization: token <token>" from the current configuration.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "internal/util/error.h"
 
@@ -19,6 +22,9 @@ struct ResponseData {
     std::string Msg;   // "msg"
 };
 
+// Decodes a JSON answer into the record (see json.h for the rules).
+util::Status DecodeJson(std::string_view body, ResponseData& out);
+
 // One file to send. UploadRequest reads Name and Path; the source-map
 // upload reads all fields.
 struct FileForUpload {
@@ -29,5 +35,63 @@ struct FileForUpload {
     // Opens the content for reading; the whole content is returned.
     std::function<util::Result<std::string>()> Open;
 };
+
+// A failure detected by the request code itself: Type is "request" (body not
+// encodable, status other than 200) or "configFile" (beacon or token missing).
+struct RequestError {
+    std::string Type;
+    std::string Hint;
+
+    // "API request error." + "Response error." / "Check your configuration." + Hint.
+    std::string Error() const;
+    util::Error asError() const { return util::Error(Error()); }
+};
+
+RequestError NewRequestError(std::string type, std::string hint);
+
+// Header name to one value; names are put in canonical form when sent.
+using Headers = std::map<std::string, std::string>;
+
+// Decodes the body of a 200 answer into the caller's record.
+using Decoder = std::function<util::Status(std::string_view body)>;
+
+// A Decoder that fills `record` through its DecodeJson overload.
+template <class T>
+Decoder into(T& record) {
+    return [&record](std::string_view body) { return DecodeJson(body, record); };
+}
+
+// The common send-and-decode step: checks the configuration (none loaded,
+// then beacon, then token), sends `method` to beacon + path (plain joining)
+// with the authorization header and `headers`, and for status 200 decodes the
+// whole body with `result`. Any other status is a RequestError
+// "statusCode: <n>"; transport and decoding failures come back unchanged.
+util::Status doRequest(std::string_view method, std::string_view path, const Headers& headers,
+                       const std::string* body, const Decoder& result);
+
+// A JSON request: `encodedBody` is the body's JSON text (absent: no body), or
+// the error of encoding it, which becomes "request body is invalid".
+util::Status requestEncoded(std::string_view method, std::string_view path,
+                            const util::Result<std::string>* encodedBody, const Decoder& result);
+
+// Sends `body` (a record with an EncodeJson overload) as JSON and decodes the
+// answer into `result`. Content-Type "application/json; charset=utf-8".
+template <class Body>
+util::Status Request(std::string_view method, std::string_view path, const Body* body, const Decoder& result) {
+    if (!body) return requestEncoded(method, path, nullptr, result);
+    util::Result<std::string> encoded = EncodeJson(*body);
+    return requestEncoded(method, path, &encoded, result);
+}
+inline util::Status Request(std::string_view method, std::string_view path, std::nullptr_t, const Decoder& result) {
+    return requestEncoded(method, path, nullptr, result);
+}
+
+// Posts the file at file.Path (named file.Name in the form) and the text
+// fields as multipart/form-data.
+util::Status UploadRequest(std::string_view path, const FileForUpload& file,
+                           const std::map<std::string, std::string>& fields, const Decoder& result);
+
+// Canonical form of a header name: "content-type" -> "Content-Type".
+std::string canonicalHeaderKey(std::string_view name);
 
 }  // namespace vantrel::api

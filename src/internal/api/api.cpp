@@ -1,0 +1,145 @@
+#include "internal/api/api.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "internal/api/http.h"
+#include "internal/api/json.h"
+#include "internal/api/multipart.h"
+#include "internal/config/config.h"
+
+namespace vantrel::api {
+namespace {
+
+constexpr const char* kJsonContentType = "application/json; charset=utf-8";
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+util::Result<std::string> readWholeFile(const std::string& path) {
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+    if (!f) return util::sysFail("open", path, errno);
+    std::string content;
+    char buf[1 << 16];
+    for (;;) {
+        size_t n = std::fread(buf, 1, sizeof buf, f.get());
+        content.append(buf, n);
+        if (n < sizeof buf) {
+            if (std::ferror(f.get())) return util::sysFail("read", path, errno ? errno : EIO);
+            break;
+        }
+    }
+    return content;
+}
+
+bool isTokenChar(unsigned char c) {
+    if (c >= 'a' && c <= 'z') return true;
+    if (c >= 'A' && c <= 'Z') return true;
+    if (c >= '0' && c <= '9') return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string RequestError::Error() const {
+    std::string text = "API request error.";
+    if (Type == "request") {
+        text += "Response error.";
+    } else if (Type == "configFile") {
+        text += "Check your configuration.";
+    }
+    text += Hint;
+    return text;
+}
+
+RequestError NewRequestError(std::string type, std::string hint) { return {std::move(type), std::move(hint)}; }
+
+std::string canonicalHeaderKey(std::string_view name) {
+    for (unsigned char c : name)
+        if (!isTokenChar(c)) return std::string(name);
+    std::string out(name);
+    bool upper = true;
+    for (char& c : out) {
+        if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        upper = c == '-';
+    }
+    return out;
+}
+
+util::Status DecodeJson(std::string_view body, ResponseData& out) {
+    auto v = json::Parse(body);
+    if (!v) return std::unexpected(v.error());
+    return json::DecodeObject(*v, "",
+                              {{"code", [&](const json::Value& x, const std::string& p) {
+                                    return json::DecodeInt32(x, p, out.Code);
+                                }},
+                               {"msg", [&](const json::Value& x, const std::string& p) {
+                                    return json::DecodeString(x, p, out.Msg);
+                                }}});
+}
+
+util::Status doRequest(std::string_view method, std::string_view path, const Headers& headers,
+                       const std::string* body, const Decoder& result) {
+    if (!config::CurrentConfig) return std::unexpected(NewRequestError("configFile", "").asError());
+    const config::Config& cfg = *config::CurrentConfig;
+    if (cfg.Base.Beacon.empty()) return std::unexpected(NewRequestError("configFile", "<beacon> is empty").asError());
+    if (cfg.Auth.Token.empty())
+        return std::unexpected(NewRequestError("configFile", "<auth.token> is empty").asError());
+
+    HttpRequest req;
+    req.method = std::string(method);
+    req.url = cfg.Base.Beacon + std::string(path);
+    req.body = body;
+    // Authorization first; the caller's headers may replace any header.
+    req.headers.emplace_back("Authorization", "token " + cfg.Auth.Token);
+    for (const auto& [name, value] : headers) {
+        std::string key = canonicalHeaderKey(name);
+        bool replaced = false;
+        for (auto& h : req.headers) {
+            if (h.first == key) {
+                h.second = value;
+                replaced = true;
+            }
+        }
+        if (!replaced) req.headers.emplace_back(std::move(key), value);
+    }
+
+    auto response = Send(req);
+    if (!response) return std::unexpected(response.error());
+    if (response->status != 200)
+        return std::unexpected(NewRequestError("request", "statusCode: " + std::to_string(response->status)).asError());
+    return result(response->body);
+}
+
+util::Status requestEncoded(std::string_view method, std::string_view path,
+                            const util::Result<std::string>* encodedBody, const Decoder& result) {
+    if (encodedBody && !*encodedBody)
+        return std::unexpected(NewRequestError("request", "request body is invalid").asError());
+    const Headers headers{{"Content-Type", kJsonContentType}};
+    return doRequest(method, path, headers, encodedBody ? &**encodedBody : nullptr, result);
+}
+
+util::Status UploadRequest(std::string_view path, const FileForUpload& file,
+                           const std::map<std::string, std::string>& fields, const Decoder& result) {
+    std::string body;
+    std::string contentType;
+    {
+        auto content = readWholeFile(file.Path);
+        if (!content) return std::unexpected(content.error());
+        auto boundary = NewBoundary();
+        if (!boundary) return std::unexpected(boundary.error());
+        MultipartWriter form(std::move(*boundary));
+        form.reserve(content->size());
+        form.addFile("file", file.Name, *content);
+        for (const auto& [name, value] : fields) form.addField(name, value);
+        contentType = form.contentType();
+        body = form.finish();
+    }  // the file's copy is released before sending
+    return doRequest("POST", path, Headers{{"Content-Type", contentType}}, &body, result);
+}
+
+}  // namespace vantrel::api

@@ -1,0 +1,14 @@
+// Random bytes from the operating system's cryptographic source.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "internal/util/error.h"
+
+namespace vantrel::platform {
+
+// `n` bytes from the kernel's cryptographic random source.
+util::Result<std::string> cryptoRandomBytes(std::size_t n);
+
+}  // namespace vantrel::platform

@@ -1,0 +1,350 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "internal/api/api.h"
+#include "internal/api/http.h"
+#include "internal/config/config.h"
+#include "test_support/fake_service.h"
+#include "test_support/temp_dir.h"
+
+namespace vantrel::api {
+
+// A request body for the tests; encoding may be told to fail.
+struct SampleBody {
+    std::string text;
+    bool encodable = true;
+};
+util::Result<std::string> EncodeJson(const SampleBody& b) {
+    if (!b.encodable) return util::fail("unsupported value");
+    return b.text;
+}
+
+namespace {
+
+using test_support::FakeResponse;
+using test_support::FakeService;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr const char* kToken = "s3cret-token";
+
+class RequestTest : public ::testing::Test {
+protected:
+    void SetUp() override { useBeacon(svc.url()); }
+    void TearDown() override {
+        config::CurrentConfig.reset();
+        SetRequestTimeout(std::chrono::seconds(60));
+    }
+    static void useBeacon(const std::string& beacon, const std::string& token = kToken) {
+        config::Config c;
+        c.Base.Beacon = beacon;
+        c.Auth.Token = token;
+        config::CurrentConfig = c;
+    }
+    FakeService svc;
+};
+
+TEST_F(RequestTest, PostSendsJsonBodyAuthorizationAndDecodesAnswer) {
+    svc.route("POST", "/x/new", FakeResponse::json(R"({"code":1001,"msg":"exists","extra":[1,2]})"));
+    SampleBody body{R"({"releaseName":"1.0"})"};
+    ResponseData answer;
+    ASSERT_TRUE(Request("POST", "/x/new", &body, into(answer)));
+    EXPECT_EQ(answer.Code, 1001);
+    EXPECT_EQ(answer.Msg, "exists");
+
+    auto reqs = svc.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, "POST");
+    EXPECT_EQ(reqs[0].target, "/x/new");
+    EXPECT_EQ(reqs[0].header("Authorization"), "token s3cret-token");
+    EXPECT_EQ(reqs[0].header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(reqs[0].header("Content-Length"), std::to_string(body.text.size()));
+    EXPECT_FALSE(reqs[0].hasHeader("Expect"));
+    EXPECT_EQ(reqs[0].body, body.text);
+}
+
+TEST_F(RequestTest, GetWithoutBodyStillSendsContentType) {
+    svc.route("GET", "/list", FakeResponse::json(R"({"code":200})"));
+    ResponseData answer;
+    ASSERT_TRUE(Request("GET", "/list?productType=web&appToken=a%20b", nullptr, into(answer)));
+    auto reqs = svc.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, "GET");
+    EXPECT_EQ(reqs[0].target, "/list?productType=web&appToken=a%20b");
+    EXPECT_EQ(reqs[0].header("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(reqs[0].body, "");
+}
+
+TEST_F(RequestTest, BeaconAndPathAreJoinedWithoutNormalising) {
+    useBeacon(svc.url() + "/");
+    svc.route("GET", "//api", FakeResponse::json("{}"));
+    ResponseData answer;
+    ASSERT_TRUE(Request("GET", "/api", nullptr, into(answer)));
+    EXPECT_EQ(svc.requests().at(0).target, "//api");
+}
+
+TEST_F(RequestTest, UnencodableBodyIsARequestError) {
+    SampleBody body{"", false};
+    ResponseData answer;
+    auto st = Request("POST", "/x", &body, into(answer));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, "API request error.Response error.request body is invalid");
+    EXPECT_EQ(svc.requestCount(), 0u);
+}
+
+TEST_F(RequestTest, ConfigurationIsCheckedBeforeSending) {
+    struct Case {
+        std::optional<std::pair<std::string, std::string>> beaconToken;
+        std::string want;
+    };
+    const Case cases[] = {
+        {std::nullopt, "API request error.Check your configuration."},
+        {std::pair{"", ""}, "API request error.Check your configuration.<beacon> is empty"},
+        {std::pair{"", "t"}, "API request error.Check your configuration.<beacon> is empty"},
+        {std::pair{svc.url(), ""}, "API request error.Check your configuration.<auth.token> is empty"},
+    };
+    for (const auto& c : cases) {
+        config::CurrentConfig.reset();
+        if (c.beaconToken) useBeacon(c.beaconToken->first, c.beaconToken->second);
+        ResponseData answer;
+        auto st = Request("GET", "/x", nullptr, into(answer));
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().message, c.want);
+    }
+    EXPECT_EQ(svc.requestCount(), 0u);
+}
+
+TEST_F(RequestTest, OnlyStatus200IsAccepted) {
+    for (int status : {201, 204, 301, 404, 500}) {
+        svc.route("GET", "/s", FakeResponse::withStatus(status, R"({"code":200,"msg":"body"})"));
+        ResponseData answer;
+        answer.Msg = "untouched";
+        auto st = Request("GET", "/s", nullptr, into(answer));
+        ASSERT_FALSE(st) << status;
+        EXPECT_EQ(st.error().message, "API request error.Response error.statusCode: " + std::to_string(status));
+        EXPECT_EQ(answer.Msg, "untouched");
+    }
+}
+
+TEST_F(RequestTest, UndecodableAnswersReturnTheDecoderError) {
+    struct Case {
+        std::string body;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"", "unexpected end of JSON input"},
+        {"   ", "unexpected end of JSON input"},
+        {"<html>", "invalid character '<' looking for beginning of value"},
+        {R"({"code":200)", "unexpected end of JSON input"},
+        {R"({"code":"200"})", "cannot decode \"code\": expected a number, got string"},
+    };
+    for (const auto& c : cases) {
+        svc.route("POST", "/d", FakeResponse::json(c.body));
+        ResponseData answer;
+        auto st = Request("POST", "/d", nullptr, into(answer));
+        ASSERT_FALSE(st) << c.body;
+        EXPECT_EQ(st.error().message, c.want);
+    }
+}
+
+TEST_F(RequestTest, TransportFailuresNameMethodAndUrlButNeverTheToken) {
+    svc.route("POST", "/close", FakeResponse::close());
+    svc.route("POST", "/reset", FakeResponse::reset());
+    svc.route("GET", "/loop", FakeResponse::redirect(302, "/loop"));
+    struct Case {
+        std::string method, path, want;
+    };
+    const Case cases[] = {
+        {"POST", "/close", "Post \"" + svc.url() + "/close\": Server returned nothing (no headers, no data)"},
+        {"POST", "/reset", "Post \"" + svc.url() + "/reset\": "},
+        {"GET", "/loop", "Get \"" + svc.url() + "/loop\": Number of redirects hit maximum amount"},
+    };
+    for (const auto& c : cases) {
+        ResponseData answer;
+        auto st = Request(c.method, c.path, nullptr, into(answer));
+        ASSERT_FALSE(st) << c.path;
+        EXPECT_THAT(st.error().message, StartsWith(c.want));
+        EXPECT_THAT(st.error().message, Not(HasSubstr(kToken)));
+    }
+    // The loop was followed ten times after the first request.
+    EXPECT_EQ(svc.requestsTo("GET", "/loop").size(), 11u);
+}
+
+TEST_F(RequestTest, RefusedConnection) {
+    useBeacon("http://127.0.0.1:1");
+    ResponseData answer;
+    auto st = Request("GET", "/x", nullptr, into(answer));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, "Get \"http://127.0.0.1:1/x\": Couldn't connect to server");
+}
+
+TEST_F(RequestTest, UnsupportedSchemeAndMaskedPassword) {
+    useBeacon("file:///etc");
+    ResponseData answer;
+    auto st = Request("GET", "/passwd", nullptr, into(answer));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, "Get \"file:///etc/passwd\": unsupported protocol scheme \"file\"");
+
+    useBeacon("http://user:pw@127.0.0.1:1");
+    st = Request("GET", "/x", nullptr, into(answer));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, "Get \"http://user:***@127.0.0.1:1/x\": Couldn't connect to server");
+}
+
+TEST_F(RequestTest, StalledServiceHitsTheOverallLimit) {
+    SetRequestTimeout(std::chrono::milliseconds(300));
+    svc.route("POST", "/slow", FakeResponse::hang());
+    ResponseData answer;
+    auto st = Request("POST", "/slow", nullptr, into(answer));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, "Post \"" + svc.url() + "/slow\": Timeout was reached");
+}
+
+TEST_F(RequestTest, AuthorizationIsNotForwardedToAnotherHostOnRedirect) {
+    FakeService other;
+    other.route("POST", "/landing", FakeResponse::json(R"({"code":200})"));
+    svc.route("POST", "/same", FakeResponse::redirect(307, "/moved"));
+    svc.route("POST", "/moved", FakeResponse::json(R"({"code":7})"));
+    svc.route("POST", "/away", FakeResponse::redirect(307, other.url() + "/landing"));
+    SampleBody body{"{}"};
+
+    ResponseData answer;
+    ASSERT_TRUE(Request("POST", "/same", &body, into(answer)));
+    EXPECT_EQ(answer.Code, 7);
+    auto moved = svc.requestsTo("POST", "/moved");
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].header("Authorization"), "token s3cret-token");
+
+    ASSERT_TRUE(Request("POST", "/away", &body, into(answer)));
+    auto landed = other.requests();
+    ASSERT_EQ(landed.size(), 1u);
+    EXPECT_EQ(landed[0].body, "{}");
+    EXPECT_FALSE(landed[0].hasHeader("Authorization"));
+}
+
+TEST_F(RequestTest, ConcurrentRequestsShareTheClient) {
+    svc.setHandler([](const test_support::RecordedRequest& r) {
+        return FakeResponse::json(R"({"code":)" + r.query() + "}");
+    });
+    std::vector<std::thread> threads;
+    std::vector<int32_t> codes(16, -1);
+    for (int i = 0; i < 16; ++i) {
+        threads.emplace_back([&, i] {
+            ResponseData answer;
+            if (Request("GET", "/c?" + std::to_string(i), nullptr, into(answer))) codes[i] = answer.Code;
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(codes[i], i);
+}
+
+TEST_F(RequestTest, UploadRequestSendsOneFilePartAndTheFields) {
+    test_support::TempDir dir;
+    const std::string path = dir.write("bundle.zip", std::string("PK\x03\x04\0\r\n", 7));
+    svc.route("POST", "/up", FakeResponse::json(R"({"code":200})"));
+
+    FileForUpload file;
+    file.Name = "we\"ird\\name.zip";
+    file.Path = path;
+    ResponseData answer;
+    ASSERT_TRUE(UploadRequest("/up", file, {{"appVersion", "1.0"}, {"buildId", "abc"}}, into(answer)));
+    ASSERT_TRUE(UploadRequest("/up", file, {}, into(answer)));
+
+    auto reqs = svc.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        auto ct = reqs[i].header("Content-Type").value_or("");
+        ASSERT_THAT(ct, StartsWith("multipart/form-data; boundary="));
+        std::string b = ct.substr(std::string("multipart/form-data; boundary=").size());
+        EXPECT_THAT(b, ::testing::MatchesRegex("[0-9a-f]{60}"));
+        std::string want = "--" + b +
+                           "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"we\\\"ird\\\\name.zip\"\r\n"
+                           "Content-Type: application/octet-stream\r\n\r\n" +
+                           std::string("PK\x03\x04\0\r\n", 7);
+        if (i == 0) {
+            want += "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"appVersion\"\r\n\r\n1.0";
+            want += "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"buildId\"\r\n\r\nabc";
+        }
+        want += "\r\n--" + b + "--\r\n";
+        EXPECT_EQ(reqs[i].body, want);
+        EXPECT_EQ(reqs[i].header("Authorization"), "token s3cret-token");
+    }
+    EXPECT_NE(reqs[0].header("Content-Type"), reqs[1].header("Content-Type"));
+}
+
+TEST_F(RequestTest, UploadRequestOfAMissingFileSendsNothing) {
+    FileForUpload file;
+    file.Name = "gone.zip";
+    file.Path = "/nonexistent/gone.zip";
+    ResponseData answer;
+    auto st = UploadRequest("/up", file, {}, into(answer));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, "open /nonexistent/gone.zip: No such file or directory");
+    EXPECT_EQ(svc.requestCount(), 0u);
+}
+
+TEST_F(RequestTest, ProxyFromTheEnvironmentCarriesTheRequest) {
+    // The fake service plays the proxy: it sees the absolute target.
+    svc.setHandler([](const test_support::RecordedRequest&) { return FakeResponse::json(R"({"code":5})"); });
+    ::setenv("HTTP_PROXY", svc.url().c_str(), 1);
+    useBeacon("http://service.invalid");
+    ResponseData answer;
+    auto st = Request("GET", "/p", nullptr, into(answer));
+    ::unsetenv("HTTP_PROXY");
+    ASSERT_TRUE(st) << st.error().message;
+    EXPECT_EQ(answer.Code, 5);
+    ASSERT_EQ(svc.requestCount(), 1u);
+    EXPECT_EQ(svc.requests()[0].target, "http://service.invalid/p");
+}
+
+TEST(ProxyForUrl, PicksTheVariableByScheme) {
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::string url, want;
+    };
+    const Case cases[] = {
+        {{{"HTTP_PROXY", "http://up:1"}, {"http_proxy", "http://low:1"}}, "http://svc.example/x", "http://up:1"},
+        {{{"http_proxy", "http://low:1"}}, "http://svc.example/x", "http://low:1"},
+        {{{"HTTP_PROXY", "http://up:1"}}, "https://svc.example/x", ""},
+        {{{"HTTPS_PROXY", "http://s:1"}, {"https_proxy", "http://t:1"}}, "https://svc.example", "http://s:1"},
+        {{{"https_proxy", "http://t:1"}}, "HTTPS://svc.example", "http://t:1"},
+        {{{"HTTP_PROXY", "http://up:1"}}, "http://localhost:8080/x", ""},
+        {{{"HTTP_PROXY", "http://up:1"}}, "http://127.0.0.5/x", ""},
+        {{{"HTTP_PROXY", "http://up:1"}}, "http://[::1]:80/x", ""},
+        {{{"HTTP_PROXY", "http://up:1"}}, "http://u:p@svc.example/x", "http://up:1"},
+        {{{"HTTP_PROXY", "http://up:1"}, {"REQUEST_METHOD", "GET"}}, "http://svc.example/x", ""},
+        {{{"HTTP_PROXY", ""}, {"http_proxy", "http://low:1"}}, "http://svc.example/x", "http://low:1"},
+    };
+    for (const auto& c : cases) {
+        auto env = [&](const char* name) -> std::optional<std::string> {
+            auto it = c.env.find(name);
+            if (it == c.env.end()) return std::nullopt;
+            return it->second;
+        };
+        EXPECT_EQ(proxyForUrl(c.url, env), c.want) << c.url;
+    }
+}
+
+TEST(RequestErrorText, ByType) {
+    EXPECT_EQ(NewRequestError("request", "statusCode: 404").Error(), "API request error.Response error.statusCode: 404");
+    EXPECT_EQ(NewRequestError("configFile", "").Error(), "API request error.Check your configuration.");
+    EXPECT_EQ(NewRequestError("configFile", "<beacon> is empty").Error(),
+              "API request error.Check your configuration.<beacon> is empty");
+    EXPECT_EQ(NewRequestError("other", "x").Error(), "API request error.x");
+    EXPECT_EQ(NewRequestError("", "").Error(), "API request error.");
+}
+
+TEST(CanonicalHeaderKey, GoesToTitleCasePerWord) {
+    EXPECT_EQ(canonicalHeaderKey("content-type"), "Content-Type");
+    EXPECT_EQ(canonicalHeaderKey("AUTHORIZATION"), "Authorization");
+    EXPECT_EQ(canonicalHeaderKey("x-request-id"), "X-Request-Id");
+    EXPECT_EQ(canonicalHeaderKey("bad key"), "bad key");
+}
+
+}  // namespace
+}  // namespace vantrel::api
