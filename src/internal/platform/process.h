@@ -1,0 +1,63 @@
+// Child processes and the temporary files they run from. Programs are
+// started directly with an argument list, never through a shell.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/util/error.h"
+
+namespace vantrel::platform {
+
+struct ProcessOutput {
+    int exitCode = 0;    // exit status; -1 when a signal ended the program
+    int termSignal = 0;  // the signal, when one ended it
+    std::string stdoutData;
+
+    bool succeeded() const { return exitCode == 0 && termSignal == 0; }
+    // "exit status 3" or "signal: 9".
+    std::string statusText() const;
+};
+
+// Runs the program at `path` (not looked up in PATH) with `args` as its
+// arguments. Its standard input is empty, its standard error discarded and
+// its standard output captured. An error only when it could not be started
+// or waited for; how it ended is in the result.
+util::Result<ProcessOutput> runCapture(const std::string& path, const std::vector<std::string>& args);
+
+// The directory for temporary files: $TMPDIR when set, else /tmp; made
+// absolute against the working directory.
+std::string tempDir();
+
+// A new file created exclusively (never an existing one), readable and
+// writable by the owner only, named prefix + random + suffix inside dir.
+// The object closes the file when it goes away but never removes it.
+class TempFile {
+public:
+    static util::Result<TempFile> create(const std::string& dir, std::string_view prefix, std::string_view suffix);
+
+    TempFile(TempFile&& other) noexcept;
+    TempFile& operator=(TempFile&&) = delete;
+    TempFile(const TempFile&) = delete;
+    ~TempFile();
+
+    const std::string& path() const { return path_; }
+    bool isOpen() const { return fd_ >= 0; }
+    util::Status write(std::span<const uint8_t> data);
+    util::Status close();
+
+private:
+    TempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    int fd_;
+    std::string path_;
+};
+
+// Sets the permission bits of a file.
+util::Status setPermissions(const std::string& path, unsigned mode);
+// Removes a file (not a directory).
+util::Status removeFile(const std::string& path);
+
+}  // namespace vantrel::platform
