@@ -1,0 +1,293 @@
+// Selection of the files to upload: the walk, archive extraction, pairing of
+// maps with scripts, and the printed lists.
+#include <fcntl.h>
+#include <unistd.h>
+#include <utf8proc.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "cmd/release/upload/internal.h"
+#include "internal/platform/platform.h"
+#include "internal/table/table.h"
+#include "internal/util/path.h"
+#include "internal/util/str.h"
+
+namespace vantrel::cmd::release::upload {
+namespace {
+
+util::ProgressSink fileSink(std::FILE* f) {
+    return [f](std::string_view text) {
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fflush(f);
+    };
+}
+
+// Unicode lower case of valid UTF-8; other bytes are kept.
+std::string lower(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        utf8proc_int32_t cp = 0;
+        const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i);
+        const utf8proc_ssize_t n = utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+        if (n <= 0) {
+            out += s[i++];
+            continue;
+        }
+        utf8proc_uint8_t buf[4];
+        const auto m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
+        out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(m));
+        i += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+std::string_view trimSpace(std::string_view s) {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// An absolute path is cleaned; a relative one is joined to the working directory.
+util::Result<std::string> absolutePath(const std::string& path) {
+    if (platform::isAbsolutePath(path)) return util::cleanPath(path);
+    auto cwd = platform::currentDir();
+    if (!cwd) return std::unexpected(cwd.error());
+    return util::joinPath(*cwd, path);
+}
+
+util::Result<std::string> readWhole(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return util::sysFail("open", path, errno);
+    std::string content;
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return util::sysFail("read", path, err);
+        }
+        content.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return content;
+}
+
+// The map name a script line points at, "" when it names none.
+std::string mapNameInLine(std::string_view line) {
+    std::size_t pos;
+    if (std::size_t k = line.rfind("sourceMappingURL"); k != std::string_view::npos) {
+        pos = k + std::strlen("sourceMappingURL");
+    } else if (k = line.rfind("sourceURL"); k != std::string_view::npos) {
+        pos = k + std::strlen("sourceURL");
+    } else {
+        return {};
+    }
+    const std::ptrdiff_t eq = util::StringIndex(line, "=", pos);
+    if (eq < 0) return {};
+    std::string_view value = trimSpace(line.substr(static_cast<std::size_t>(eq) + 1));
+    if (std::size_t slash = value.rfind('/'); slash != std::string_view::npos) value.remove_prefix(slash + 1);
+    return std::string(value);
+}
+
+std::string withoutCR(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return std::string(line);
+}
+
+}  // namespace
+
+util::ProgressSink stdoutSink() { return fileSink(stdout); }
+util::ProgressSink stderrSink() { return fileSink(stderr); }
+
+std::vector<std::string> splitExtensions(const std::string& ext) {
+    std::vector<std::string> list;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = ext.find(',', start);
+        if (comma == std::string::npos) {
+            list.push_back(ext.substr(start));
+            return list;
+        }
+        list.push_back(ext.substr(start, comma - start));
+        start = comma + 1;
+    }
+}
+
+std::string extensionOf(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+bool checkCollectFile(const runSettings& settings, const util::FileInfo& info) {
+    const std::string ext = lower(extensionOf(info.name));
+    if (settings.sourcemap) return ext == ".map";
+    if (settings.extensions.empty()) return true;
+    for (const std::string& want : settings.extensions) {
+        if (ext == want) return true;
+    }
+    return false;
+}
+
+util::Result<std::string> buildSourceMapping(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return util::sysFail("open", path, errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    // Lines are searched as they complete; a line that can't end within the
+    // limit stops the reading like the end of the file does, as does a read
+    // failure.
+    std::string line;
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        std::string_view chunk(buf, static_cast<std::size_t>(n));
+        while (!chunk.empty()) {
+            const std::size_t nl = chunk.find('\n');
+            const std::string_view piece = chunk.substr(0, nl);
+            if (line.size() + piece.size() >= kMaxScriptLine) return std::string();
+            line.append(piece);
+            if (nl == std::string_view::npos) break;
+            chunk.remove_prefix(nl + 1);
+            if (std::string name = mapNameInLine(withoutCR(line)); !name.empty()) return name;
+            line.clear();
+        }
+    }
+    if (!line.empty()) return mapNameInLine(withoutCR(line));
+    return std::string();
+}
+
+std::string getMappingJsName(const std::string& root, const std::string& script) {
+    auto absRoot = absolutePath(root);
+    auto absScript = absolutePath(script);
+    if (!absRoot || !absScript) return script;
+    if (!absScript->starts_with(*absRoot)) return {};
+    std::string rest = absScript->substr(absRoot->size());
+    std::size_t lead = 0;
+    while (lead < rest.size() && rest[lead] == platform::kPathSeparator) ++lead;
+    rest.erase(0, lead);
+    if constexpr (platform::kPathSeparator != '/') {
+        for (char& c : rest) {
+            if (c == platform::kPathSeparator) c = '/';
+        }
+    }
+    return rest;
+}
+
+util::Result<std::string> getMpSourcemap(const std::string& zipPath, const util::ProgressSink& out) {
+    std::string dest = zipPath.substr(0, zipPath.rfind(".zip")) + "_tmp";
+    if (auto st = util::Unzip(zipPath, dest, out); !st) return std::unexpected(st.error());
+    return dest;
+}
+
+util::Result<std::vector<api::FileForUpload>> FilesFromArgs(const runSettings& settings,
+                                                            std::vector<std::string>& paths,
+                                                            std::vector<std::string>& extracted) {
+    std::map<std::string, std::string> mapping;  // map file name -> script name
+    std::vector<api::FileForUpload> files;
+    std::optional<util::Error> lastError;
+
+    // The list grows while it is walked: extracted directories come last.
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string root = paths[i];
+        auto visit = [&](const std::string& path, const util::FileInfo& info,
+                         const util::Error* failure) -> util::Result<util::Visit> {
+            if (failure != nullptr) {
+                settings.err("Cannot read file path: " + path + ", ignore.\n");
+                return std::unexpected(*failure);
+            }
+            if (info.isDir) return util::Visit::Continue;
+            if (settings.sourcemap) {
+                const std::string ext = extensionOf(info.name);
+                if (ext == ".zip" && settings.productType == "mp") {
+                    auto dir = getMpSourcemap(path, settings.out);
+                    if (dir && !dir->empty()) {
+                        paths.push_back(*dir);
+                        extracted.push_back(*dir);
+                        return util::Visit::Continue;
+                    }
+                    // A failed extraction is dropped; the archive counts as a plain file.
+                }
+                if (ext == ".js") {
+                    auto name = buildSourceMapping(path);
+                    if (name && !name->empty()) mapping[*name] = getMappingJsName(root, path);
+                }
+            }
+            if (checkCollectFile(settings, info)) {
+                auto abs = absolutePath(path);
+                if (!abs) settings.err(abs.error().text() + "\n");
+                api::FileForUpload f;
+                f.Name = info.name;
+                f.Path = abs ? *abs : path;
+                f.Size = info.size;
+                f.Open = [path]() { return readWhole(path); };
+                files.push_back(std::move(f));
+            }
+            return util::Visit::Continue;
+        };
+        if (auto st = util::Walk(root, visit); !st) {
+            settings.err(st.error().text() + "\n");
+            lastError = st.error();
+        } else {
+            lastError.reset();
+        }
+    }
+
+    if (settings.sourcemap) {
+        for (api::FileForUpload& f : files) {
+            if (auto it = mapping.find(f.Name); it != mapping.end()) f.JsName = it->second;
+        }
+    }
+    if (lastError) return std::unexpected(*lastError);
+    return files;
+}
+
+void removeTmpFile(const std::vector<std::string>& dirs, const util::ProgressSink& err) {
+    for (const std::string& dir : dirs) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        if (ec) err("Fail to remove temp file: " + dir + ", error: " + util::sysError("remove", dir, ec.value()).text());
+    }
+}
+
+void printFilesToUpload(const std::vector<api::FileForUpload>& files, const util::ProgressSink& out) {
+    std::string text = "Files to upload:\n";
+    for (const api::FileForUpload& f : files) text += f.Path + "\n";
+    text += "\n";
+    out(text);
+}
+
+std::string resultMessage(int32_t code) {
+    switch (code) {
+        case 200: return "uploaded.";
+        case 1003: return "file already existed.";
+        case 1005: return "file server error.";
+        default: return "code: " + std::to_string(code);
+    }
+}
+
+void printUploadResults(const std::vector<shared::UploadResult>& results, const util::ProgressSink& out) {
+    std::vector<table::Row> rows;
+    rows.reserve(results.size());
+    for (const shared::UploadResult& r : results) {
+        rows.push_back({r.Path, r.Success ? "success" : "fail", resultMessage(r.Code), r.JsName});
+    }
+    out("Upload Result:\n" + table::Render({"filepath", "status", "message", "mapping js file"}, rows));
+}
+
+}  // namespace vantrel::cmd::release::upload
