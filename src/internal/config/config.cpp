@@ -1,19 +1,137 @@
 #include "internal/config/config.h"
 
-// Placeholder bodies until the configuration store lands.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "cmd/common/common.h"
+#include "internal/config/store.h"
+#include "internal/config/toml_text.h"
+#include "internal/logger/logger.h"
+#include "internal/platform/atomic_file.h"
+#include "internal/platform/platform.h"
+#include "internal/util/file.h"
+#include "internal/util/path.h"
+
 namespace vantrel::config {
 
 std::optional<Config> CurrentConfig;
 
-util::Status InitConfig() { return {}; }
-util::Status LoadConfig() {
-    if (!CurrentConfig) CurrentConfig = Config{};
+namespace {
+
+// Where InitConfig told the store to look.
+struct SearchSettings {
+    std::string explicitFile;              // --config, when given
+    std::vector<std::string> searchDirs;   // otherwise: current, then home directory
+};
+SearchSettings g_search;
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+void loadConfigFromFile() {
+    std::optional<std::string> path;
+    if (!g_search.explicitFile.empty()) {
+        path = g_search.explicitFile;
+    } else {
+        path = findConfigFile(g_search.searchDirs);
+    }
+    std::optional<std::string> text;
+    if (path && util::FileExists(*path)) text = readWholeFile(*path);
+    if (!text) {
+        logger::Debug("config file not found");
+        return;
+    }
+    DecodeOutcome outcome = decodeConfigText(*text, *path, processEnv);
+    switch (outcome.kind) {
+        case DecodeOutcome::Kind::NotToml:
+            logger::Debug("config file not found");
+            return;
+        case DecodeOutcome::Kind::DecodeFailed:
+            logger::Error("fail to parse config file:", *path, "error:", util::Error(outcome.error));
+            return;
+        case DecodeOutcome::Kind::Decoded:
+            CurrentConfig = std::move(outcome.config);
+            return;
+    }
+}
+
+void loadConfigFromFlags(Config& config) {
+    const auto& flags = cmd::common::GlobalFlags;
+    if (!flags.Token.empty()) config.Auth.Token = flags.Token;
+    if (!flags.Beacon.empty()) config.Base.Beacon = flags.Beacon;
+    if (!flags.ProductType.empty()) config.Base.ProductType = flags.ProductType;
+    if (!flags.AppToken.empty()) config.Base.AppToken = flags.AppToken;
+}
+
+std::string getConfigHint(std::string_view field, std::string_view flag, std::string_view key) {
+    std::string s = "[Config Error] ";
+    s.append(field).append(" lost, use `--").append(flag).append("=<").append(field).append(">` flags or add `");
+    s.append(key).append("` in config file.");
+    return s;
+}
+
+std::vector<std::string> configIsValid(const Config& config) {
+    std::vector<std::string> problems;
+    if (config.Base.Beacon.empty()) problems.push_back(getConfigHint("Beacon", "beacon", "beacon"));
+    if (config.Base.AppToken.empty()) problems.push_back(getConfigHint("AppToken", "app-token", "app_token"));
+    if (config.Base.ProductType.empty()) {
+        problems.push_back(getConfigHint("ProductType", "product-type", "product_type"));
+    }
+    if (config.Auth.Token.empty()) problems.push_back(getConfigHint("Token", "token", "token"));
+    return problems;
+}
+
+}  // namespace
+
+util::Status InitConfig() {
+    g_search = {};
+    if (!cmd::common::ConfigPath.empty()) {
+        g_search.explicitFile = cmd::common::ConfigPath;
+        return {};
+    }
+    auto cwd = platform::currentDir();
+    if (!cwd) return std::unexpected(cwd.error());
+    auto home = platform::homeDir();
+    if (!home) return std::unexpected(home.error());
+    g_search.searchDirs = {*cwd, *home};
     return {};
 }
-util::Status WriteConfig(const Config&) { return util::fail("not implemented"); }
+
+util::Status LoadConfig() {
+    loadConfigFromFile();
+    if (!CurrentConfig) CurrentConfig = Config{};
+    loadConfigFromFlags(*CurrentConfig);
+    const auto problems = configIsValid(*CurrentConfig);
+    if (problems.empty()) return {};
+    for (const auto& p : problems) logger::Error(p);
+    return util::fail("config is invalid");
+}
+
+util::Status WriteConfig(const Config& config) {
+    // The store hands out what it is about to write through its environment
+    // lookup, so set variables win over the record here too.
+    const std::string text = renderConfig(applyEnvOverrides(config, processEnv));
+    auto cwd = platform::currentDir();
+    const std::string path =
+        cwd ? util::joinPath(*cwd, kConfigFileName) : std::string(kConfigFileName);
+    if (auto st = platform::replaceFileContents(path, text, 0600); !st) return st;
+    if (!cwd) return {};
+    std::string line = "Wrote to " + path + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    return {};
+}
+
 std::string GetProductTypeByPlatform(const std::string& platform) {
     return platform == "harmonyosnext" ? "app" : "";
 }
+
 bool IsValidProductType(const std::string& p) { return p == "web" || p == "mp" || p == "app"; }
 
 }  // namespace vantrel::config

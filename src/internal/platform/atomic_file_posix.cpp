@@ -1,0 +1,89 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+
+#include "internal/platform/atomic_file.h"
+#include "internal/util/path.h"
+
+namespace vantrel::platform {
+namespace {
+
+// The file the path names after following symbolic links; the path itself
+// when it is no link or the link dangles.
+std::string resolveTarget(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char buf[PATH_MAX];
+    if (::realpath(path.c_str(), buf) == nullptr) return path;
+    return std::string(buf);
+}
+
+// Owns the temporary file until it has been renamed into place.
+struct TempFile {
+    std::string path;
+    int fd = -1;
+    bool keep = false;
+    ~TempFile() {
+        if (fd >= 0) ::close(fd);
+        if (!path.empty() && !keep) ::unlink(path.c_str());
+    }
+};
+
+util::Status writeAll(int fd, std::string_view data, const std::string& shownPath) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return util::sysFail("write", shownPath, errno);
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+}  // namespace
+
+util::Status replaceFileContents(const std::string& path, std::string_view data, unsigned newFileMode) {
+    const std::string target = resolveTarget(path);
+
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) return util::sysFail("open", path, EISDIR);
+
+    TempFile tmp;
+    std::string name = util::joinPath(util::dirName(target), std::string(util::baseName(target)) + ".tmp-XXXXXX");
+    // mkostemp creates the file exclusively with mode 0600.
+    tmp.fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (tmp.fd < 0) return util::sysFail("open", path, errno);
+    tmp.path = name;
+
+    const mode_t mode = exists ? (old.st_mode & 07777) : static_cast<mode_t>(newFileMode & 07777);
+    if (::fchmod(tmp.fd, mode) != 0) return util::sysFail("chmod", path, errno);
+    if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+        // Only privileged callers can hand the file back to its owner; others
+        // end up owning the new file, as with any rewrite by them.
+        (void)::fchown(tmp.fd, old.st_uid, old.st_gid);
+    }
+    if (auto st = writeAll(tmp.fd, data, path); !st) return st;
+    if (::fsync(tmp.fd) != 0) return util::sysFail("sync", path, errno);
+    const int fd = tmp.fd;
+    tmp.fd = -1;
+    if (::close(fd) != 0) return util::sysFail("close", path, errno);
+    if (::rename(tmp.path.c_str(), target.c_str()) != 0) return util::sysFail("rename", path, errno);
+    tmp.keep = true;
+
+    // Make the rename itself durable; a failure here loses nothing already written.
+    const std::string dir = util::dirName(target);
+    if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+}  // namespace vantrel::platform

@@ -1,0 +1,112 @@
+#include "internal/platform/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "test_support/temp_dir.h"
+
+namespace vantrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+unsigned modeOf(const std::string& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+size_t entries(const std::string& dir) {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+TEST(ReplaceFileContents, NewFileGetsTheGivenMode) {
+    test_support::TempDir dir;
+    const std::string p = dir.at("c.toml");
+    ASSERT_TRUE(replaceFileContents(p, "abc\n", 0600));
+    EXPECT_EQ(dir.read("c.toml"), "abc\n");
+    EXPECT_EQ(modeOf(p), 0600u);
+    EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(ReplaceFileContents, ExistingFileKeepsItsModeAndLosesOldBytes) {
+    test_support::TempDir dir;
+    const std::string p = dir.write("c.toml", std::string(1000, 'x'));
+    ASSERT_EQ(::chmod(p.c_str(), 0644), 0);
+    ASSERT_TRUE(replaceFileContents(p, "new", 0600));
+    EXPECT_EQ(dir.read("c.toml"), "new");
+    EXPECT_EQ(modeOf(p), 0644u);
+    EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(ReplaceFileContents, SymlinkIsFollowed) {
+    test_support::TempDir dir;
+    const std::string real = dir.write("real/c.toml", "old");
+    const std::string link = dir.at("link.toml");
+    fs::create_symlink(real, link);
+    ASSERT_TRUE(replaceFileContents(link, "new", 0600));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(dir.read("real/c.toml"), "new");
+}
+
+TEST(ReplaceFileContents, DirectoryInTheWay) {
+    test_support::TempDir dir;
+    const std::string p = dir.at("c.toml");
+    fs::create_directory(p);
+    auto st = replaceFileContents(p, "x", 0600);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, "open " + p + ": Is a directory");
+    EXPECT_TRUE(fs::is_directory(p));
+    EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(ReplaceFileContents, UnwritableDirectoryLeavesOldFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+    test_support::TempDir dir;
+    const std::string p = dir.write("c.toml", "old");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0500), 0);
+    auto st = replaceFileContents(p, "new", 0600);
+    ::chmod(dir.path().c_str(), 0700);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, "open " + p + ": Permission denied");
+    EXPECT_EQ(dir.read("c.toml"), "old");
+    EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(ReplaceFileContents, MissingDirectory) {
+    test_support::TempDir dir;
+    auto st = replaceFileContents(dir.at("missing-dir/c.toml"), "new", 0600);
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().isNotExist());
+}
+
+// A write that fails half-way (here: over the file-size limit, which fails
+// like a full disk does) must leave the old file whole and no temporary file.
+TEST(ReplaceFileContents, FailedWriteLeavesOldFile) {
+    test_support::TempDir dir;
+    const std::string p = dir.write("c.toml", "old");
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        auto st = replaceFileContents(p, std::string(4096, 'n'), 0600);
+        const bool ok = !st && st.error().message == "write " + p + ": File too large";
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(dir.read("c.toml"), "old");
+    EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+}  // namespace
+}  // namespace vantrel::platform
