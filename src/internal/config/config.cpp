@@ -15,8 +15,6 @@
 
 namespace vantrel::config {
 
-std::optional<Config> CurrentConfig;
-
 namespace {
 
 // Where InitConfig told the store to look.
@@ -127,11 +125,5 @@ util::Status WriteConfig(const Config& config) {
     std::fflush(stdout);
     return {};
 }
-
-std::string GetProductTypeByPlatform(const std::string& platform) {
-    return platform == "harmonyosnext" ? "app" : "";
-}
-
-bool IsValidProductType(const std::string& p) { return p == "web" || p == "mp" || p == "app"; }
 
 }  // namespace vantrel::config
