@@ -110,6 +110,17 @@ TEST(CxxfiltProvider, BuildProvider) {
     EXPECT_FALSE(llvmcxxfilt::defaultProvider().GetBinData());
 }
 
+// Builds configured with -DVANTREL_LLVM_CXXFILT run the embedded tool.
+TEST_F(Demangle, EmbeddedProvider) {
+    if (llvmcxxfilt::GetLLVMCxxFilt().GetName() == "default") GTEST_SKIP() << "this build embeds no llvm-cxxfilt";
+    auto t = table({"_Z3addii", "plain_c_func"});
+    demangle(t, 0);
+    EXPECT_EQ(t.at("_Z3addii"), "add(int, int)");
+    EXPECT_EQ(t.at("plain_c_func"), "plain_c_func");
+    EXPECT_TRUE(logs().empty());
+    EXPECT_TRUE(tmpIsEmpty());
+}
+
 TEST_F(Demangle, DefaultProviderChangesNothing) {
     static const llvmcxxfilt::defaultProvider none;
     llvmcxxfilt::testing::setProviderForTesting(&none);
