@@ -342,6 +342,20 @@ TEST(SymbolWriter, LeavesEverythingButRegularFilesAlone) {
     EXPECT_FALSE(fs::exists(dir.at("created-through-link")));
 }
 
+TEST(SymbolWriter, FileThatCannotBeRemovedStays) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root removes files from read-only directories";
+    test_support::TempDir dir;
+    dir.write("ro/out.sym", "old");
+    fs::permissions(dir.at("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+    LogCapture logs;
+    ElfParseOption option = kOption;
+    option.OutPath = dir.at("ro/out.sym");
+    writeSymbolFile(option, workedExample().elf);
+    EXPECT_EQ(dir.read("ro/out.sym"), "old");
+    EXPECT_EQ(logs.lines, std::vector<std::string>{"ERR remove symbol output file error:remove " + option.OutPath +
+                                                    ": Permission denied"});
+}
+
 TEST(SymbolWriter, OpenFailures) {
     LogCapture logs;
     test_support::TempDir dir;
