@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/util/error.h"
@@ -38,7 +40,8 @@ struct Flag {
     std::optional<std::vector<std::string>>* listTarget = nullptr;
 };
 
-// The flags defined on one command, in definition order.
+// The flags defined on one command, in definition order. Defining a flag
+// stores its default in the target.
 class FlagSet {
 public:
     void Bool(bool* target, std::string name, char shorthand, bool def, std::string usage);
@@ -58,6 +61,10 @@ private:
 
 class Command {
 public:
+    Command() = default;
+    Command(const Command&) = delete;  // flags point into commands: they never move
+    Command& operator=(const Command&) = delete;
+
     std::string use;        // usage word(s); the first word is the command's name
     std::string shortText;  // one-line description
     std::string longText;   // long description (help shows it instead of shortText)
@@ -73,28 +80,88 @@ public:
     Command* addCommand(std::unique_ptr<Command> child);
     const std::vector<std::unique_ptr<Command>>& commands() const { return children_; }
     Command* parent() const { return parent_; }
+    const Command& root() const;
+    Command& root();
 
     std::string name() const;
     std::string commandPath() const;  // names from the root down, joined by blanks
+    std::string useLine() const;      // parent path, use, and " [flags]" when it has flags
     std::string usageString() const;  // the "Usage:" block and what follows
     std::string helpString() const;   // description, blank line, usage
+    bool runnable() const { return static_cast<bool>(run); }
+    // Listed in help and open to suggestions: runnable or with such
+    // children, and not the help command.
+    bool isAvailableCommand() const;
+    bool hasAvailableSubCommands() const;
+
+    // Every flag the command accepts: its own, its own persistent ones, then
+    // those of its ancestors, nearest first; a name defined twice is taken
+    // from the nearest definition.
+    std::vector<Flag*> allFlags();
+    // A flag the command accepts, by long name (nullptr when none).
+    Flag* lookupFlag(std::string_view name);
 
     // Runs the command tree rooted here on `args` (the arguments after the
     // program name), writing help, version and errors as the program does.
     // Returns the process exit status: 0, or 1 after an error was reported.
+    // Called on a subcommand, it runs the whole tree from the root.
     int execute(const Args& args);
 
+    // Where the tree writes help and version (out) and usage and errors
+    // (err); standard output and standard error unless set. Set on the root.
+    void setOutput(std::ostream* out, std::ostream* err);
+
 private:
+    struct FindResult;
+    struct RunOutcome;
+
+    FindResult find(const Args& args);
+    Command* findNext(std::string_view word) const;
+    RunOutcome executeFound(const Args& args);
+    void initDefaultHelpFlag();
+    void initDefaultVersionFlag();
+    void initDefaultHelpCmd();
+    void recomputePadding();
+
+    bool hasSubCommands() const { return !children_.empty(); }
+    bool isAdditionalHelpTopicCommand() const;
+    std::vector<const Command*> sortedCommands() const;
+    std::vector<const Flag*> localFlags() const;
+    std::vector<const Flag*> inheritedFlags() const;
+    std::vector<const Flag*> mergedFlags() const;
+    std::ostream& out();
+    std::ostream& err();
+
     Command* parent_ = nullptr;
     std::vector<std::unique_ptr<Command>> children_;
+    std::size_t maxNameLen_ = 0;         // longest child name, for the command list
+    std::size_t maxCommandPathLen_ = 0;  // longest child path when it was added
+    std::size_t childPathLenAtAdd_ = 0;  // this command's path length when it was added
+    bool helpValue_ = false;
+    bool versionValue_ = false;
+    Command* helpCommand_ = nullptr;  // root only, once added
+    std::ostream* out_ = nullptr;
+    std::ostream* err_ = nullptr;
 };
 
 // Registers a function run after flag parsing, before any hook, for every
-// command that has an action.
+// command that has an action. An error ends the run with the error line.
 void OnInitialize(std::function<util::Status()> initializer);
 
-// Suggestions for an unknown command word: names within two edits (ignoring
-// case) or beginning with the word.
+// Suggestions for an unknown command word: names of available children within
+// two edits (ignoring case) or beginning with the word, in registration order.
 std::vector<std::string> suggestionsFor(const Command& parent, const std::string& typed);
+
+// Parses `args` against `flags` (lookups take the first match), storing the
+// values; returns the positional arguments in order. Exposed for tests.
+util::Result<Args> parseFlags(const std::vector<Flag*>& flags, const Args& args);
+
+// The usage lines of a flag list in the given order, each ending "\n".
+std::string flagUsages(const std::vector<const Flag*>& flags);
+
+namespace testing {
+// Forgets every initializer registered with OnInitialize.
+void resetInitializers();
+}  // namespace testing
 
 }  // namespace vantrel::cli

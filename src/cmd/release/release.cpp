@@ -1,0 +1,19 @@
+#include "cmd/release/release.h"
+
+#include "internal/config/config.h"
+
+namespace vantrel::cmd::release {
+
+std::unique_ptr<cli::Command> NewCmdRelease() {
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->use = "release";
+    cmd->shortText = "Version related operations";
+    // Every subcommand needs a complete configuration; a failure ends the run
+    // with the error line only.
+    cmd->persistentPreRun = [](cli::Command&, const cli::Args&) -> util::Status { return config::LoadConfig(); };
+
+    // Subcommands, in this order: new, list, delete, upload.
+    return cmd;
+}
+
+}  // namespace vantrel::cmd::release

@@ -1,0 +1,300 @@
+// Flag definitions, command-line flag parsing and the flag lines of usage texts.
+#include <climits>
+
+#include "internal/cli/command.h"
+#include "internal/cli/text.h"
+#include "internal/cli/values.h"
+
+namespace vantrel::cli {
+namespace {
+
+Flag makeFlag(std::string name, char shorthand, std::string usage, FlagKind kind, std::string def) {
+    Flag f;
+    f.name = std::move(name);
+    f.shorthand = shorthand;
+    f.usage = std::move(usage);
+    f.kind = kind;
+    f.defValue = std::move(def);
+    return f;
+}
+
+// "-y, --yes" or "--name", as error texts name a flag.
+std::string displayName(const Flag& f) {
+    if (f.shorthand) return std::string("-") + f.shorthand + ", --" + f.name;
+    return "--" + f.name;
+}
+
+util::Status storeValue(Flag& f, const std::string& value) {
+    switch (f.kind) {
+        case FlagKind::Bool: {
+            auto v = parseBoolValue(value);
+            if (!v) return std::unexpected(v.error());
+            if (f.boolTarget) *f.boolTarget = *v;
+            break;
+        }
+        case FlagKind::String:
+            if (f.stringTarget) *f.stringTarget = value;
+            break;
+        case FlagKind::Int: {
+            auto v = parseIntValue(value);
+            if (!v) return std::unexpected(v.error());
+            // The target is an int: a value that does not fit is refused
+            // rather than cut down to some other number.
+            if (*v < INT_MIN || *v > INT_MAX) {
+                return util::fail("strconv.ParseInt: parsing " + quote(value) + ": value out of range");
+            }
+            if (f.intTarget) *f.intTarget = static_cast<int>(*v);
+            break;
+        }
+        case FlagKind::StringList: {
+            auto v = parseCsvRecord(value);
+            if (!v) return std::unexpected(v.error());
+            if (f.listTarget) {
+                if (!f.changed || !f.listTarget->has_value()) {
+                    *f.listTarget = std::move(*v);
+                } else {
+                    auto& list = **f.listTarget;
+                    list.insert(list.end(), v->begin(), v->end());
+                }
+            }
+            break;
+        }
+    }
+    return {};
+}
+
+util::Status setFlag(Flag& f, const std::string& value) {
+    if (auto st = storeValue(f, value); !st) {
+        return util::fail("invalid argument " + quote(value) + " for " + quote(displayName(f)) +
+                          " flag: " + st.error().message);
+    }
+    f.changed = true;
+    return {};
+}
+
+Flag* findByName(const std::vector<Flag*>& flags, std::string_view name) {
+    for (Flag* f : flags) {
+        if (f->name == name) return f;
+    }
+    return nullptr;
+}
+
+Flag* findByShorthand(const std::vector<Flag*>& flags, char c) {
+    for (Flag* f : flags) {
+        if (f->shorthand == c) return f;
+    }
+    return nullptr;
+}
+
+// Booleans may stand alone ("--yes" means true); every other kind needs a value.
+bool optionalValue(const Flag& f) { return f.kind == FlagKind::Bool; }
+
+using ArgIter = Args::const_iterator;
+
+util::Status parseLong(const std::vector<Flag*>& flags, const std::string& s, ArgIter& next, ArgIter end) {
+    std::string name = s.substr(2);
+    if (name.empty() || name[0] == '-' || name[0] == '=') return util::fail("bad flag syntax: " + s);
+    std::optional<std::string> inlineValue;
+    if (auto eq = name.find('='); eq != std::string::npos) {
+        inlineValue = name.substr(eq + 1);
+        name.resize(eq);
+    }
+    Flag* f = findByName(flags, name);
+    if (!f) return util::fail("unknown flag: --" + name);
+    std::string value;
+    if (inlineValue) {
+        value = *inlineValue;
+    } else if (optionalValue(*f)) {
+        value = "true";
+    } else if (next != end) {
+        value = *next++;
+    } else {
+        return util::fail("flag needs an argument: " + s);
+    }
+    return setFlag(*f, value);
+}
+
+// One letter of a cluster such as "-yh" or "-y=false"; `shorthands` is the
+// rest of the cluster from this letter on and is advanced past what it used.
+util::Status parseSingleShort(const std::vector<Flag*>& flags, std::string& shorthands, ArgIter& next,
+                              ArgIter end) {
+    const char c = shorthands[0];
+    Flag* f = findByShorthand(flags, c);
+    if (!f) {
+        return util::fail("unknown shorthand flag: " + quoteRune(static_cast<unsigned char>(c)) + " in -" +
+                          shorthands);
+    }
+    std::string value;
+    std::string remaining = shorthands.substr(1);
+    if (shorthands.size() > 2 && shorthands[1] == '=') {
+        value = shorthands.substr(2);
+        remaining.clear();
+    } else if (optionalValue(*f)) {
+        value = "true";
+    } else if (shorthands.size() > 1) {
+        value = shorthands.substr(1);
+        remaining.clear();
+    } else if (next != end) {
+        value = *next++;
+    } else {
+        return util::fail("flag needs an argument: " + quoteRune(static_cast<unsigned char>(c)) + " in -" +
+                          shorthands);
+    }
+    shorthands = std::move(remaining);
+    return setFlag(*f, value);
+}
+
+// Name shown after the flag in usage lines; a `word` in back quotes inside
+// the help text names it instead (and loses its quotes).
+std::pair<std::string, std::string> unquoteUsage(const Flag& f) {
+    const std::string& usage = f.usage;
+    if (auto i = usage.find('`'); i != std::string::npos) {
+        if (auto j = usage.find('`', i + 1); j != std::string::npos) {
+            std::string name = usage.substr(i + 1, j - i - 1);
+            return {name, usage.substr(0, i) + name + usage.substr(j + 1)};
+        }
+    }
+    switch (f.kind) {
+        case FlagKind::Bool: return {"", usage};
+        case FlagKind::String: return {"string", usage};
+        case FlagKind::Int: return {"int", usage};
+        case FlagKind::StringList: return {"strings", usage};
+    }
+    return {"", usage};
+}
+
+bool defaultIsZero(const Flag& f) {
+    switch (f.kind) {
+        case FlagKind::Bool: return f.defValue == "false";
+        case FlagKind::String: return f.defValue.empty();
+        case FlagKind::Int: return f.defValue == "0";
+        case FlagKind::StringList: return f.defValue == "[]";
+    }
+    return true;
+}
+
+std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
+    for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size())) {
+        s.replace(pos, from.size(), to);
+    }
+    return s;
+}
+
+}  // namespace
+
+void FlagSet::Bool(bool* target, std::string name, char shorthand, bool def, std::string usage) {
+    if (target) *target = def;
+    Flag f = makeFlag(std::move(name), shorthand, std::move(usage), FlagKind::Bool, def ? "true" : "false");
+    f.boolTarget = target;
+    flags_.push_back(std::move(f));
+}
+
+void FlagSet::String(std::string* target, std::string name, char shorthand, std::string def, std::string usage) {
+    if (target) *target = def;
+    Flag f = makeFlag(std::move(name), shorthand, std::move(usage), FlagKind::String, std::move(def));
+    f.stringTarget = target;
+    flags_.push_back(std::move(f));
+}
+
+void FlagSet::Int(int* target, std::string name, char shorthand, int def, std::string usage) {
+    if (target) *target = def;
+    Flag f = makeFlag(std::move(name), shorthand, std::move(usage), FlagKind::Int, std::to_string(def));
+    f.intTarget = target;
+    flags_.push_back(std::move(f));
+}
+
+void FlagSet::StringList(std::optional<std::vector<std::string>>* target, std::string name, char shorthand,
+                         std::string usage) {
+    if (target) target->reset();
+    Flag f = makeFlag(std::move(name), shorthand, std::move(usage), FlagKind::StringList, "[]");
+    f.listTarget = target;
+    flags_.push_back(std::move(f));
+}
+
+Flag* FlagSet::lookup(std::string_view name) {
+    for (Flag& f : flags_) {
+        if (f.name == name) return &f;
+    }
+    return nullptr;
+}
+
+Flag* FlagSet::lookupShorthand(char c) {
+    if (c == 0) return nullptr;
+    for (Flag& f : flags_) {
+        if (f.shorthand == c) return &f;
+    }
+    return nullptr;
+}
+
+util::Result<Args> parseFlags(const std::vector<Flag*>& flags, const Args& args) {
+    Args positional;
+    auto it = args.cbegin();
+    const auto end = args.cend();
+    while (it != end) {
+        const std::string& s = *it++;
+        if (s.size() < 2 || s[0] != '-') {
+            positional.push_back(s);
+            continue;
+        }
+        if (s[1] == '-') {
+            if (s.size() == 2) {  // "--" ends the flags
+                positional.insert(positional.end(), it, end);
+                break;
+            }
+            if (auto st = parseLong(flags, s, it, end); !st) return std::unexpected(st.error());
+            continue;
+        }
+        std::string shorthands = s.substr(1);
+        // Only the last letter of a cluster can take the next argument, so
+        // every letter sees the same remaining arguments.
+        const auto after = it;
+        while (!shorthands.empty()) {
+            auto next = after;
+            if (auto st = parseSingleShort(flags, shorthands, next, end); !st) return std::unexpected(st.error());
+            it = next;
+        }
+    }
+    return positional;
+}
+
+std::string flagUsages(const std::vector<const Flag*>& flags) {
+    struct Line {
+        std::string prefix;
+        std::string rest;
+    };
+    std::vector<Line> lines;
+    std::size_t maxlen = 0;
+    for (const Flag* f : flags) {
+        Line line;
+        if (f->shorthand) {
+            line.prefix = std::string("  -") + f->shorthand + ", --" + f->name;
+        } else {
+            line.prefix = "      --" + f->name;
+        }
+        auto [varname, usage] = unquoteUsage(*f);
+        if (!varname.empty()) line.prefix += " " + varname;
+        maxlen = std::max(maxlen, line.prefix.size());
+        line.rest = usage;
+        if (!defaultIsZero(*f)) {
+            if (f->kind == FlagKind::String) {
+                line.rest += " (default " + quote(f->defValue) + ")";
+            } else {
+                line.rest += " (default " + f->defValue + ")";
+            }
+        }
+        lines.push_back(std::move(line));
+    }
+    // The help column starts three blanks after the longest flag column;
+    // line breaks inside a help text continue in that column.
+    const std::string indent(maxlen + 3, ' ');
+    std::string out;
+    for (const Line& line : lines) {
+        out += line.prefix;
+        out += std::string(maxlen - line.prefix.size() + 3, ' ');
+        out += replaceAll(line.rest, "\n", "\n" + indent);
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace vantrel::cli

@@ -1,0 +1,101 @@
+// The root command as a user meets it: help, version and the error reports.
+#include <gtest/gtest.h>
+
+#include "test_support/process.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+using test_support::runCli;
+
+const std::string kRootFlags =
+    "Flags:\n"
+    "      --app-token string      Set app token in command\n"
+    "      --beacon string         Set beacon in command.\n"
+    "      --config string         Set configuration file read path. (default is ./vantrelclirc.toml or "
+    "$HOME/.vantrelclirc.toml)\n"
+    "  -h, --help                  help for vantrel-cli\n"
+    "      --log-level string      Set log level, default is INFO, available: DEBUG, INFO, WARN, ERROR\n"
+    "      --product-type string   Set product type in command.\n"
+    "      --token string          Set auth token in command.\n"
+    "  -v, --version               version for vantrel-cli\n";
+
+// Runs in an empty home and working directory so no configuration is found.
+test_support::RunResult runIsolated(const std::vector<std::string>& args) {
+    static test_support::TempDir home;
+    test_support::RunOptions options;
+    options.cwd = home.path();
+    options.setEnv["HOME"] = home.path();
+    return runCli(args, options);
+}
+
+TEST(Root, HelpOnStandardOutput) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--help"}, {"-h"}, {"help"}}) {
+        auto r = runIsolated(args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("VANTREL CLI\n\nUsage:\n", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("\n\n" + kRootFlags), std::string::npos) << r.out;
+    }
+}
+
+TEST(Root, Version) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-v"}, {"--version"}, {"--log-level", "debug", "-v"}}) {
+        auto r = runIsolated(args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, "vantrel-cli version 1.0.0\n");
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Root, VersionFlagBelowTheRootIsUnknown) {
+    auto r = runIsolated({"release", "--version"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string line = "Error: unknown flag: --version\n";
+    ASSERT_GT(r.err.size(), 2 * line.size());
+    EXPECT_EQ(r.err.substr(0, line.size() + 7), line + "Usage:\n");
+    EXPECT_EQ(r.err.substr(r.err.size() - line.size() - 2), "\n\n" + line);
+    EXPECT_NE(r.err.find("  -h, --help   help for release\n"), std::string::npos);
+    EXPECT_NE(r.err.find("\n\nGlobal Flags:\n      --app-token string "), std::string::npos);
+}
+
+TEST(Root, UnknownCommandWithoutSuggestion) {
+    auto r = runIsolated({"foo"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "Error: unknown command \"foo\" for \"vantrel-cli\"\n"
+              "Run 'vantrel-cli --help' for usage.\n"
+              "Error: unknown command \"foo\" for \"vantrel-cli\"\n");
+}
+
+TEST(Root, UnknownFlagShowsRootUsage) {
+    auto r = runIsolated({"--nope"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string line = "Error: unknown flag: --nope\n";
+    EXPECT_EQ(r.err.rfind(line + "Usage:\n", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\n\n" + kRootFlags), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - line.size() - 2), "\n\n" + line);
+}
+
+TEST(Root, GroupWithUnknownWordShowsItsHelp) {
+    auto r = runIsolated({"release", "nosuch"});
+    auto h = runIsolated({"help", "release"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(h.exitCode, 0);
+    EXPECT_EQ(r.out.rfind("Version related operations\n\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out, h.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(h.err, "");
+}
+
+TEST(Root, UnknownHelpTopic) {
+    auto r = runIsolated({"help", "nosuch"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Unknown help topic [`nosuch`]\nUsage:\n", 0), 0u) << r.err;
+}
+
+}  // namespace
