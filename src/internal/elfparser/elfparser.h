@@ -2,6 +2,10 @@
 // merged DWARF line rows, demangled names.
 #pragma once
 
+#include <string>
+
+#include "internal/elfparser/dwarf_info.h"
+#include "internal/elfparser/elf_file.h"
 #include "internal/elfparser/records.h"
 #include "internal/util/error.h"
 
@@ -9,5 +13,21 @@ namespace vantrel::elfparser {
 
 // The whole job; no error once the symbol file step was reached.
 util::Status Parse(const ElfParseOption& option);
+
+// Sets elf.buildId from the last 16 bytes of ".note.gnu.build-id" (left
+// empty when the section is shorter); "no buildId section" without one.
+util::Status loadBuildId(ElfFile& file, parsedElf& elf);
+
+// Which step of the line-table walk failed; each is logged differently.
+enum class LineStage { Walk, CreateReader, ReadEntry };
+struct LineFailure {
+    LineStage stage = LineStage::Walk;
+    util::Error error;
+};
+
+// Reads the line tables of every compile unit into elf.lineInfos and
+// elf.fileNames (merged, address-sorted, unique addresses). Units without a
+// line table are passed over; a row naming no file gets an empty path.
+std::expected<void, LineFailure> collectLineInfos(const DwarfSections& dw, parsedElf& elf);
 
 }  // namespace vantrel::elfparser

@@ -1,0 +1,202 @@
+#include "internal/elfparser/dwarf_info.h"
+
+#include <string>
+
+#include "internal/elfparser/byte_reader.h"
+#include "internal/elfparser/dwarf_form.h"
+
+namespace vantrel::elfparser {
+
+namespace {
+
+constexpr uint64_t DW_AT_name = 0x03;
+constexpr uint64_t DW_AT_stmt_list = 0x10;
+constexpr uint64_t DW_AT_comp_dir = 0x1b;
+constexpr uint64_t DW_AT_str_offsets_base = 0x72;
+constexpr uint64_t DW_FORM_implicit_const = 0x21;
+
+std::string hex(uint64_t v) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string s;
+    do {
+        s.insert(s.begin(), digits[v & 0xf]);
+        v >>= 4;
+    } while (v != 0);
+    return "0x" + s;
+}
+
+// First section named `name` or its legacy compressed twin ".zdebug_*".
+const ElfSection* findDebugSection(const ElfFile& elf, std::string_view name) {
+    const std::string legacy = ".z" + std::string(name.substr(1));
+    for (const auto& s : elf.sections()) {
+        if (s.name == name || s.name == legacy) return &s;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+util::Result<DwarfSections> loadDwarfSections(ElfFile& elf) {
+    DwarfSections dw;
+    dw.bigEndian = elf.bigEndian();
+    const ElfSection* info = findDebugSection(elf, ".debug_info");
+    if (info == nullptr) return util::fail("no DWARF data: the object has no .debug_info section");
+    auto load = [&](std::string_view name, std::span<const uint8_t>& out, bool* present) -> util::Status {
+        const ElfSection* s = name == ".debug_info" ? info : findDebugSection(elf, name);
+        if (present) *present = s != nullptr;
+        if (s == nullptr) return {};
+        auto data = elf.sectionData(*s);
+        if (!data) return std::unexpected(data.error());
+        out = *data;
+        return {};
+    };
+    if (auto st = load(".debug_info", dw.info, nullptr); !st) return std::unexpected(st.error());
+    if (auto st = load(".debug_abbrev", dw.abbrev, nullptr); !st) return std::unexpected(st.error());
+    if (auto st = load(".debug_line", dw.line, &dw.hasLine); !st) return std::unexpected(st.error());
+    if (auto st = load(".debug_str", dw.str, nullptr); !st) return std::unexpected(st.error());
+    if (auto st = load(".debug_line_str", dw.lineStr, nullptr); !st) return std::unexpected(st.error());
+    if (auto st = load(".debug_str_offsets", dw.strOffsets, nullptr); !st) return std::unexpected(st.error());
+    return dw;
+}
+
+std::string_view stringByIndex(const DwarfSections& dw, uint64_t base, bool dwarf64, uint64_t index) {
+    const uint64_t entry = dwarf64 ? 8 : 4;
+    if (index > (UINT64_MAX - base) / entry) return {};
+    const uint64_t at = base + index * entry;
+    if (at > dw.strOffsets.size() || dw.strOffsets.size() - at < entry) return {};
+    ByteReader r(dw.strOffsets, dw.bigEndian);
+    r.seek(static_cast<size_t>(at));
+    return stringAt(dw.str, r.uN(static_cast<size_t>(entry)));
+}
+
+util::Result<bool> UnitWalker::next(UnitEntry& out) {
+    const auto info = dw_.info;
+    if (pos_ >= info.size()) return false;
+    out = UnitEntry{};
+    UnitHeader& h = out.header;
+    h.offset = pos_;
+
+    ByteReader r(info, dw_.bigEndian);
+    r.seek(static_cast<size_t>(pos_));
+    uint64_t length = r.u32();
+    if (length >= 0xfffffff0u) {
+        if (length != 0xffffffffu) return util::fail("unit at " + hex(h.offset) + " has reserved length " + hex(length));
+        h.dwarf64 = true;
+        length = r.u64();
+    }
+    if (r.failed()) return util::fail("truncated unit header at " + hex(h.offset));
+    const uint64_t contentStart = r.offset();
+    if (length > info.size() - contentStart) {
+        return util::fail("unit at " + hex(h.offset) + " with length " + hex(length) + " runs past the end of .debug_info");
+    }
+    h.end = contentStart + length;
+    pos_ = h.end;  // the next unit, whatever happens to this one
+
+    ByteReader u(info.subspan(0, static_cast<size_t>(h.end)), dw_.bigEndian);
+    u.seek(static_cast<size_t>(contentStart));
+    h.version = u.u16();
+    if (h.version < 2 || h.version > 5) {
+        if (u.failed()) return util::fail("truncated unit header at " + hex(h.offset));
+        return util::fail("unit at " + hex(h.offset) + " has unsupported DWARF version " + std::to_string(h.version));
+    }
+    const size_t offSize = h.dwarf64 ? 8 : 4;
+    if (h.version >= 5) {
+        h.unitType = u.u8();
+        h.addrSize = u.u8();
+        h.abbrevOffset = u.uN(offSize);
+        switch (h.unitType) {
+            case 0x04:  // skeleton
+            case 0x05:  // split_compile
+                u.u64();
+                break;
+            case 0x02:  // type
+            case 0x06:  // split_type
+                u.u64();
+                u.uN(offSize);
+                break;
+            default: break;
+        }
+    } else {
+        h.unitType = 0x01;
+        h.abbrevOffset = u.uN(offSize);
+        h.addrSize = u.u8();
+    }
+    if (u.failed()) return util::fail("truncated unit header at " + hex(h.offset));
+    h.dieOffset = u.offset();
+    if (u.atEnd()) return true;  // a unit without entries
+
+    const uint64_t code = u.uleb();
+    if (u.failed()) return util::fail("truncated entry at " + hex(h.dieOffset));
+    if (code == 0) return true;  // null entry: nothing in this unit
+
+    // Find the abbreviation by scanning its table; the first entry's code is
+    // almost always the table's first, so no table is built.
+    if (h.abbrevOffset >= dw_.abbrev.size()) {
+        return util::fail("unit at " + hex(h.offset) + " has abbreviation offset " + hex(h.abbrevOffset) +
+                          " past the end of .debug_abbrev");
+    }
+    ByteReader a(dw_.abbrev, dw_.bigEndian);
+    a.seek(static_cast<size_t>(h.abbrevOffset));
+    for (;;) {
+        const uint64_t c = a.uleb();
+        if (a.failed() || c == 0) {
+            return util::fail("abbreviation code " + std::to_string(code) + " of the entry at " + hex(h.dieOffset) +
+                              " not found");
+        }
+        const uint64_t tag = a.uleb();
+        a.u8();  // has children
+        if (c == code) {
+            out.tag = tag;
+            break;
+        }
+        for (;;) {
+            const uint64_t name = a.uleb();
+            const uint64_t form = a.uleb();
+            if (form == DW_FORM_implicit_const) a.sleb();
+            if (a.failed()) return util::fail("truncated abbreviation table at " + hex(h.abbrevOffset));
+            if (name == 0 && form == 0) break;
+        }
+    }
+    if (out.tag != DW_TAG_compile_unit) return true;  // only compile units are decoded further
+
+    const FormContext ctx{h.version, h.addrSize, h.dwarf64};
+    FormValue compDir, name;
+    for (;;) {
+        const uint64_t attr = a.uleb();
+        const uint64_t form = a.uleb();
+        const int64_t implicitConst = form == DW_FORM_implicit_const ? a.sleb() : 0;
+        if (a.failed()) return util::fail("truncated abbreviation table at " + hex(h.abbrevOffset));
+        if (attr == 0 && form == 0) break;
+        FormValue v;
+        if (auto st = readForm(u, form, ctx, implicitConst, v); !st) {
+            return util::fail("entry at " + hex(h.dieOffset) + ": " + st.error().message);
+        }
+        switch (attr) {
+            case DW_AT_stmt_list:
+                if (v.kind == FormValue::Kind::Constant) out.stmtList = v.u;
+                break;
+            case DW_AT_comp_dir: compDir = v; break;
+            case DW_AT_name: name = v; break;
+            case DW_AT_str_offsets_base:
+                if (v.kind == FormValue::Kind::Constant) out.strOffsetsBase = v.u;
+                break;
+            default: break;
+        }
+    }
+    // Indexed strings need the offsets base, which may follow them in the entry.
+    const uint64_t strBase = out.strOffsetsBase.value_or(h.dwarf64 ? 16 : 8);
+    auto text = [&](const FormValue& v) -> std::string_view {
+        switch (v.kind) {
+            case FormValue::Kind::String: return v.s;
+            case FormValue::Kind::StrOffset: return stringAt(dw_.str, v.u);
+            case FormValue::Kind::LineStrOffset: return stringAt(dw_.lineStr, v.u);
+            case FormValue::Kind::StrIndex: return stringByIndex(dw_, strBase, h.dwarf64, v.u);
+            default: return {};
+        }
+    };
+    out.compDir = text(compDir);
+    out.name = text(name);
+    return true;
+}
+
+}  // namespace vantrel::elfparser

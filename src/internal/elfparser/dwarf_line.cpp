@@ -1,0 +1,213 @@
+#include "internal/elfparser/dwarf_line.h"
+
+#include <algorithm>
+
+#include "internal/elfparser/byte_reader.h"
+#include "internal/elfparser/dwarf_form.h"
+#include "internal/elfparser/dwarf_path.h"
+
+namespace vantrel::elfparser {
+
+namespace {
+
+constexpr uint64_t DW_LNCT_path = 1;
+constexpr uint64_t DW_LNCT_directory_index = 2;
+
+std::string hex(uint64_t v) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string s;
+    do {
+        s.insert(s.begin(), digits[v & 0xf]);
+        v >>= 4;
+    } while (v != 0);
+    return "0x" + s;
+}
+
+std::unexpected<util::Error> headerError(uint64_t offset, std::string_view what) {
+    return util::fail("line table at " + hex(offset) + ": " + std::string(what));
+}
+
+struct EntryFormat {
+    uint64_t type = 0;
+    uint64_t form = 0;
+};
+
+// One list of DWARF 5 directory or file entries, each described by `formats`.
+util::Status readEntries(ByteReader& r, const DwarfSections& dw, const LineTableHeader& h, const UnitEntry& unit,
+                         const FormContext& ctx, bool files, std::vector<std::string_view>& dirs,
+                         std::vector<LineFileEntry>& fileList) {
+    const uint8_t formatCount = r.u8();
+    std::vector<EntryFormat> formats(formatCount);
+    for (auto& f : formats) {
+        f.type = r.uleb();
+        f.form = r.uleb();
+    }
+    const uint64_t count = r.uleb();
+    if (r.failed()) return headerError(h.offset, "truncated entry formats");
+    // Every entry takes at least one byte unless it has no data at all, so a
+    // count beyond the remaining bytes is corrupt.
+    if (count > r.remaining()) return headerError(h.offset, "entry count " + std::to_string(count) + " is too large");
+    const uint64_t strBase = unit.strOffsetsBase.value_or(unit.header.dwarf64 ? 16 : 8);
+    for (uint64_t i = 0; i < count; ++i) {
+        LineFileEntry e;
+        for (const auto& f : formats) {
+            FormValue v;
+            if (auto st = readForm(r, f.form, ctx, 0, v); !st) return headerError(h.offset, st.error().message);
+            if (f.type == DW_LNCT_path) {
+                switch (v.kind) {
+                    case FormValue::Kind::String: e.path = v.s; break;
+                    case FormValue::Kind::StrOffset: e.path = stringAt(dw.str, v.u); break;
+                    case FormValue::Kind::LineStrOffset: e.path = stringAt(dw.lineStr, v.u); break;
+                    case FormValue::Kind::StrIndex:
+                        e.path = stringByIndex(dw, strBase, unit.header.dwarf64, v.u);
+                        break;
+                    default: break;
+                }
+            } else if (f.type == DW_LNCT_directory_index && v.kind == FormValue::Kind::Constant) {
+                e.dirIndex = v.u;
+            }
+        }
+        if (files) {
+            fileList.push_back(e);
+        } else {
+            dirs.push_back(e.path);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+util::Status lineProgramError(const LineTableHeader& h, uint64_t at, std::string_view what) {
+    return util::fail("line table at " + hex(h.offset) + ": " + std::string(what) + " at " + hex(at));
+}
+
+util::Result<LineTableHeader> parseLineTableHeader(const DwarfSections& dw, uint64_t offset, const UnitEntry& unit) {
+    LineTableHeader h;
+    h.offset = offset;
+    if (offset >= dw.line.size()) return util::fail("line table offset " + hex(offset) + " is past the end of .debug_line");
+    ByteReader r(dw.line, dw.bigEndian);
+    r.seek(static_cast<size_t>(offset));
+    uint64_t length = r.u32();
+    if (length >= 0xfffffff0u) {
+        if (length != 0xffffffffu) return headerError(offset, "reserved unit length");
+        h.dwarf64 = true;
+        length = r.u64();
+    }
+    if (r.failed() || length > r.remaining()) {
+        return headerError(offset, "unit length runs past the end of .debug_line");
+    }
+    h.end = r.offset() + length;
+
+    ByteReader t(dw.line.subspan(0, static_cast<size_t>(h.end)), dw.bigEndian);
+    t.seek(r.offset());
+    h.version = t.u16();
+    if (t.failed()) return headerError(offset, "truncated header");
+    if (h.version < 2 || h.version > 5) {
+        return headerError(offset, "unsupported version " + std::to_string(h.version));
+    }
+    h.addrSize = unit.header.addrSize;
+    if (h.version >= 5) {
+        h.addrSize = t.u8();
+        t.u8();  // segment selector size
+    }
+    const uint64_t headerLength = t.uN(h.dwarf64 ? 8 : 4);
+    if (t.failed() || headerLength > t.remaining()) {
+        return headerError(offset, "header length runs past the table");
+    }
+    h.programOffset = t.offset() + headerLength;
+
+    // The header's own fields may not reach into the program.
+    ByteReader hr(dw.line.subspan(0, static_cast<size_t>(h.programOffset)), dw.bigEndian);
+    hr.seek(t.offset());
+    h.minInstLength = hr.u8();
+    if (h.version >= 4) h.maxOpsPerInst = hr.u8();
+    h.defaultIsStmt = hr.u8() != 0;
+    h.lineBase = static_cast<int8_t>(hr.u8());
+    h.lineRange = hr.u8();
+    h.opcodeBase = hr.u8();
+    if (h.opcodeBase > 0) h.standardOpcodeLengths = hr.bytes(h.opcodeBase - 1u);
+    if (hr.failed()) return headerError(offset, "truncated header");
+    if (h.lineRange == 0) return headerError(offset, "line_range is 0");
+
+    if (h.version < 5) {
+        for (;;) {
+            const std::string_view dir = hr.cstr();
+            if (hr.failed()) return headerError(offset, "truncated include directories");
+            if (dir.empty()) break;
+            h.dirs.push_back(dir);
+        }
+        for (;;) {
+            const std::string_view name = hr.cstr();
+            if (hr.failed()) return headerError(offset, "truncated file names");
+            if (name.empty()) break;
+            LineFileEntry e;
+            e.path = name;
+            e.dirIndex = hr.uleb();
+            hr.uleb();  // modification time
+            hr.uleb();  // length
+            if (hr.failed()) return headerError(offset, "truncated file names");
+            h.files.push_back(e);
+        }
+    } else {
+        const FormContext ctx{h.version, h.addrSize, h.dwarf64};
+        std::vector<LineFileEntry> unused;
+        if (auto st = readEntries(hr, dw, h, unit, ctx, false, h.dirs, unused); !st) {
+            return std::unexpected(st.error());
+        }
+        std::vector<std::string_view> unusedDirs;
+        if (auto st = readEntries(hr, dw, h, unit, ctx, true, unusedDirs, h.files); !st) {
+            return std::unexpected(st.error());
+        }
+    }
+    return h;
+}
+
+namespace {
+
+std::string_view dirAt(const std::vector<std::string>& dirs, uint64_t index) {
+    return index < dirs.size() ? std::string_view(dirs[static_cast<size_t>(index)]) : std::string_view();
+}
+
+std::string completeOld(const std::vector<std::string>& dirs, std::string_view path, uint64_t dirIndex) {
+    if (isAbsDwarfPath(path)) return std::string(path);
+    return joinDwarfPath(dirAt(dirs, dirIndex), path);
+}
+
+std::string completeV5(const std::vector<std::string_view>& dirs, std::string_view path, uint64_t dirIndex) {
+    const std::string_view dir = dirIndex < dirs.size() ? dirs[static_cast<size_t>(dirIndex)] : std::string_view();
+    if (dir.empty() || path.empty()) return std::string(path);
+    return joinDwarfPath(dir, path);
+}
+
+std::vector<std::string> oldDirs(const LineTableHeader& h, std::string_view compDir) {
+    std::vector<std::string> dirs;
+    dirs.reserve(h.dirs.size() + 1);
+    dirs.emplace_back(compDir);
+    for (auto d : h.dirs) dirs.push_back(isAbsDwarfPath(d) ? std::string(d) : joinDwarfPath(compDir, d));
+    return dirs;
+}
+
+}  // namespace
+
+std::vector<std::string> completeFilePaths(const LineTableHeader& h, std::string_view compDir) {
+    std::vector<std::string> out;
+    if (h.version >= 5) {
+        out.reserve(h.files.size());
+        for (const auto& f : h.files) out.push_back(completeV5(h.dirs, f.path, f.dirIndex));
+        return out;
+    }
+    const auto dirs = oldDirs(h, compDir);
+    out.reserve(h.files.size() + 1);
+    out.emplace_back();  // index 0 names no file
+    for (const auto& f : h.files) out.push_back(completeOld(dirs, f.path, f.dirIndex));
+    return out;
+}
+
+std::string completeDefinedFile(const LineTableHeader& h, std::string_view compDir, std::string_view path,
+                                uint64_t dirIndex) {
+    if (h.version >= 5) return completeV5(h.dirs, path, dirIndex);
+    return completeOld(oldDirs(h, compDir), path, dirIndex);
+}
+
+}  // namespace vantrel::elfparser

@@ -1,0 +1,41 @@
+// Read-only view of a whole file through the operating system's memory
+// mapping, so large objects are paged in only where they are read.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "internal/util/error.h"
+
+namespace vantrel::platform {
+
+// Status of a path (links followed); the error tells "does not exist" apart.
+util::Status statPath(const std::string& path);
+
+class MappedFile {
+public:
+    // Opens and maps the file read-only. An empty file maps to an empty view.
+    static util::Result<MappedFile> open(const std::string& path);
+
+    MappedFile() = default;
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile();
+
+    std::span<const uint8_t> bytes() const { return {data_, size_}; }
+    bool isOpen() const { return fd_ >= 0; }
+
+    // Unmaps and closes; the view is gone afterwards. Reports the close error.
+    util::Status close();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+}  // namespace vantrel::platform

@@ -1,0 +1,85 @@
+#include "unit/elfparser/fixture_objects.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include "test_support/process.h"
+
+namespace elf_test {
+
+namespace {
+
+std::string outDir() { return std::string(VANTREL_TEST_BUILD_DIR) + "/elf_fixtures"; }
+
+std::set<std::string> readList(const std::string& path) {
+    std::set<std::string> out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) out.insert(line);
+    }
+    return out;
+}
+
+const std::set<std::string>& builtVariants() {
+    static std::once_flag once;
+    static std::set<std::string> built;
+    std::call_once(once, [] {
+        const std::string script = std::string(VANTREL_FIXTURES_DIR) + "/elf/build.sh";
+        const std::string bash = findTool("bash");
+        if (bash.empty()) return;
+        test_support::RunOptions opts;
+        opts.timeoutSeconds = 300;
+        (void)test_support::run(bash, {script, outDir()}, opts);
+        built = readList(outDir() + "/variants.txt");
+    });
+    return built;
+}
+
+}  // namespace
+
+const std::vector<std::string>& allVariants() {
+    static const std::vector<std::string> names = {
+        "gcc-dwarf2-O0",    "gcc-dwarf3-O2",   "gcc-dwarf4-O0",   "gcc-dwarf4-O2",   "gcc-dwarf5-O0",
+        "gcc-dwarf5-O2",    "gcc-dwarf64-O2",  "gcc-gz-zlib",     "gcc-buildid-none", "gcc-buildid-8",
+        "gcc-buildid-16",   "gcc-buildid-20",  "gcc-zstd",        "gcc-zdebug",      "clang-dwarf2-O0",
+        "clang-dwarf4-O2",  "clang-dwarf5-O0", "clang-dwarf5-O2", "clang-gz-zlib",   "clang-dwarf64",
+        "clang-i686",       "clang-aarch64",   "clang-armv7-thumb", "clang-aarch64-be", "clang-mips-be",
+    };
+    return names;
+}
+
+std::optional<std::string> fixtureObject(const std::string& name) {
+    if (!builtVariants().count(name)) return std::nullopt;
+    return outDir() + "/" + name + ".so";
+}
+
+std::string findTool(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        if (dir.empty()) continue;
+        const std::filesystem::path p = std::filesystem::path(dir) / name;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0) return p.string();
+    }
+    return {};
+}
+
+std::string runTool(const std::string& program, const std::vector<std::string>& args, int* exitCode) {
+    const std::string exe = program.find('/') == std::string::npos ? findTool(program) : program;
+    if (exe.empty()) {
+        if (exitCode) *exitCode = -1;
+        return {};
+    }
+    auto r = test_support::run(exe, args);
+    if (exitCode) *exitCode = r.exitCode;
+    return r.out;
+}
+
+}  // namespace elf_test

@@ -1,0 +1,23 @@
+// Shared objects built at test time from tests/fixtures/elf (cached in the
+// build tree), and the outside tools the tests compare against.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace elf_test {
+
+// Path of the built variant NAME.so, or nullopt when its toolchain was missing.
+std::optional<std::string> fixtureObject(const std::string& name);
+
+// Absolute path of a program found on PATH, or empty.
+std::string findTool(const std::string& name);
+
+// Runs a program and returns its standard output (empty on failure).
+std::string runTool(const std::string& program, const std::vector<std::string>& args, int* exitCode = nullptr);
+
+// Every variant the fixture recipe knows.
+const std::vector<std::string>& allVariants();
+
+}  // namespace elf_test
