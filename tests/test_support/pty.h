@@ -1,0 +1,68 @@
+// Runs a program on a pseudo-terminal so end-to-end tests can answer its
+// interactive questions: standard input and output are the terminal,
+// standard error is captured apart.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace test_support {
+
+struct PtyOptions {
+    std::string cwd;                            // empty: inherit
+    std::map<std::string, std::string> setEnv;  // added or replaced
+    std::vector<std::string> unsetEnv;          // removed
+    unsigned short cols = 100;
+    unsigned short rows = 30;
+};
+
+class PtyProcess {
+public:
+    // Starts the program; throws std::runtime_error when it cannot.
+    PtyProcess(const std::string& program, const std::vector<std::string>& args, const PtyOptions& options = {});
+    ~PtyProcess();  // kills the child if it still runs
+    PtyProcess(const PtyProcess&) = delete;
+    PtyProcess& operator=(const PtyProcess&) = delete;
+
+    // Types bytes at the terminal.
+    void send(std::string_view bytes);
+
+    // Reads terminal output until `text` appears after everything matched by
+    // earlier calls; false when the child closed the terminal or the safety
+    // limit passed first.
+    bool waitFor(std::string_view text, int limitSeconds = 30);
+
+    // Reads everything until the child ends; its exit status, or 128 + signal.
+    int wait(int limitSeconds = 30);
+
+    const std::string& output() const { return out_; }  // all terminal output so far
+    const std::string& errorOutput() const { return err_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    // Reads what is available within `ms`; false once the terminal is closed.
+    bool pump(int ms);
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int errFd_ = -1;
+    bool closed_ = false;
+    int status_ = -1;
+    size_t matched_ = 0;
+    std::string out_;
+    std::string err_;
+};
+
+#ifdef VANTREL_CLI_BINARY
+// The binary under test on a terminal; NO_COLOR set unless given.
+inline PtyOptions cliPtyOptions(PtyOptions o) {
+    if (!o.setEnv.count("NO_COLOR")) o.setEnv["NO_COLOR"] = "1";
+    return o;
+}
+#endif
+
+}  // namespace test_support
