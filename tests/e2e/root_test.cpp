@@ -70,6 +70,14 @@ TEST(Root, UnknownCommandWithoutSuggestion) {
               "Error: unknown command \"foo\" for \"vantrel-cli\"\n");
 }
 
+TEST(Root, UnknownCommandWithSuggestion) {
+    auto r = runIsolated({"inti"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string line = "Error: unknown command \"inti\" for \"vantrel-cli\"\n\nDid you mean this?\n\tinit\n\n";
+    EXPECT_EQ(r.err, line + "Run 'vantrel-cli --help' for usage.\n" + line);
+}
+
 TEST(Root, UnknownFlagShowsRootUsage) {
     auto r = runIsolated({"--nope"});
     EXPECT_EQ(r.exitCode, 1);

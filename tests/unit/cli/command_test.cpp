@@ -150,7 +150,10 @@ std::string newUsage() {
 }
 
 TEST(CommandHelp, RootHelpForEveryWayOfAsking) {
-    for (const Args& args : {Args{}, Args{"--help"}, Args{"-h"}, Args{"help"}, Args{"--log-level", "x", "-h"}}) {
+    // While the command is looked for, -h is not yet a known flag and is taken
+    // to have a value: "-h init" asks for the root's help.
+    for (const Args& args : {Args{}, Args{"--help"}, Args{"-h"}, Args{"help"}, Args{"--log-level", "x", "-h"},
+                             Args{"-h", "init"}, Args{"--", "init"}, Args{"-"}}) {
         Tree t;
         EXPECT_EQ(t.run(args), 0);
         EXPECT_EQ(t.out.str(), rootHelp()) << ::testing::PrintToString(args);
