@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace vantrel::logger {
 namespace {
@@ -21,6 +23,13 @@ struct State {
 // Written once on the main thread before any worker starts, read-only after.
 std::atomic<State*> g_state{nullptr};
 std::mutex g_initMutex;
+// States replaced by the test hooks stay alive (a worker of an earlier test
+// may still read one) and reachable, so leak checkers stay quiet.
+std::vector<std::unique_ptr<State>> g_retired;
+
+void retireCurrent() {
+    if (State* old = g_state.load(std::memory_order_acquire)) g_retired.emplace_back(old);
+}
 
 constexpr std::string_view kReset = "\x1b[0m";
 
@@ -163,13 +172,13 @@ namespace testing {
 
 void capture(Level level, bool color, std::function<void(std::string_view)> sink) {
     std::lock_guard lock(g_initMutex);
-    // The previous state is leaked on purpose: a worker of an earlier test may
-    // still hold a pointer to it.
+    retireCurrent();
     g_state.store(new State{level, color, std::move(sink)}, std::memory_order_release);
 }
 
 void reset() {
     std::lock_guard lock(g_initMutex);
+    retireCurrent();
     g_state.store(nullptr, std::memory_order_release);
 }
 
