@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include "internal/elfparser/dwarf_line.h"
+#include "internal/elfparser/elf_file.h"
+#include "internal/elfparser/elfparser.h"
+#include "unit/elfparser/elf_builder.h"
+
+namespace vantrel::elfparser {
+namespace {
+
+using elf_test::Bytes;
+
+struct Row {
+    uint64_t address;
+    std::string path;
+    int32_t line;
+    bool end;
+    bool operator==(const Row&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Row& r) {
+    return os << std::hex << r.address << std::dec << " " << r.path << ":" << r.line << (r.end ? " end" : "");
+}
+
+struct Dwarf {
+    Bytes info{false, {}}, abbrev{false, {}}, line{false, {}}, str{false, {}}, lineStr{false, {}}, strOffsets{false, {}};
+};
+
+// Holds the image the readers view.
+struct Object {
+    std::vector<uint8_t> image;
+    std::optional<ElfFile> elf;
+    std::optional<DwarfSections> dw;
+};
+
+std::unique_ptr<Object> load(const Dwarf& d) {
+    auto o = std::make_unique<Object>();
+    std::vector<elf_test::SectionSpec> s = {
+        {".debug_info", 1, 0, d.info.b},     {".debug_abbrev", 1, 0, d.abbrev.b},
+        {".debug_line", 1, 0, d.line.b},     {".debug_str", 1, 0, d.str.b},
+        {".debug_line_str", 1, 0, d.lineStr.b}, {".debug_str_offsets", 1, 0, d.strOffsets.b},
+    };
+    o->image = elf_test::buildElf(true, false, 3, s);
+    auto elf = ElfFile::parse(o->image);
+    EXPECT_TRUE(elf.has_value());
+    o->elf.emplace(std::move(*elf));
+    auto dw = loadDwarfSections(*o->elf);
+    EXPECT_TRUE(dw.has_value());
+    o->dw = *dw;
+    return o;
+}
+
+// Every row of every compile unit, in order.
+util::Result<std::vector<Row>> rows(const DwarfSections& dw) {
+    std::vector<Row> out;
+    UnitWalker walker(dw);
+    UnitEntry unit;
+    for (;;) {
+        auto more = walker.next(unit);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        if (unit.tag != DW_TAG_compile_unit || !unit.stmtList) continue;
+        auto h = parseLineTableHeader(dw, *unit.stmtList, unit);
+        if (!h) return std::unexpected(h.error());
+        auto paths = completeFilePaths(*h, unit.compDir);
+        auto st = runLineProgram(
+            dw, *h,
+            [&](const LineRow& r) {
+                out.push_back({r.address, r.file < paths.size() ? paths[r.file] : "<none>",
+                               static_cast<int32_t>(r.line), r.endSequence});
+            },
+            [&](std::string_view p, uint64_t d) { paths.push_back(completeDefinedFile(*h, unit.compDir, p, d)); });
+        if (!st) return std::unexpected(st.error());
+    }
+    return out;
+}
+
+// Abbreviation 1: a compile unit with stmt_list, comp_dir and name.
+void oldAbbrev(Bytes& a) {
+    a.uleb(1).uleb(0x11).u8(0);
+    a.uleb(0x10).uleb(0x17).uleb(0x1b).uleb(0x08).uleb(0x03).uleb(0x08).uleb(0).uleb(0);
+    a.uleb(2).uleb(0x41).u8(0).uleb(0x03).uleb(0x08).uleb(0).uleb(0);  // a type unit
+    a.uleb(0);
+}
+
+void oldUnit(Bytes& info, uint16_t version, uint32_t stmtList, const char* compDir) {
+    const size_t start = info.size();
+    info.u32(0).u16(version).u32(0).u8(8);
+    info.uleb(1).u32(stmtList).str(compDir).str("a.c");
+    info.patch32(start, static_cast<uint32_t>(info.size() - start - 4));
+}
+
+struct LineParams {
+    uint16_t version = 4;
+    uint8_t minInst = 1;
+    uint8_t maxOps = 1;
+    uint8_t opcodeBase = 13;
+    std::vector<uint8_t> extraLengths;
+    uint8_t lineRange = 14;
+};
+
+// A DWARF 2-4 line table: include directory "inc"; files a.c (dir 0) and b.h (dir 1).
+void oldLineTable(Bytes& l, const LineParams& p, const std::vector<uint8_t>& program) {
+    const size_t start = l.size();
+    l.u32(0).u16(p.version).u32(0);
+    const size_t headerStart = l.size();
+    l.u8(p.minInst);
+    if (p.version >= 4) l.u8(p.maxOps);
+    l.u8(1).u8(static_cast<uint8_t>(-5)).u8(p.lineRange).u8(p.opcodeBase);
+    const uint8_t std[] = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
+    for (int i = 0; i < 12 && i < p.opcodeBase - 1; ++i) l.u8(std[i]);
+    for (auto e : p.extraLengths) l.u8(e);
+    l.str("inc").u8(0);
+    l.str("a.c").uleb(0).uleb(0).uleb(0);
+    l.str("b.h").uleb(1).uleb(0).uleb(0);
+    l.u8(0);
+    l.patch32(headerStart - 4, static_cast<uint32_t>(l.size() - headerStart));
+    l.raw(program);
+    l.patch32(start, static_cast<uint32_t>(l.size() - start - 4));
+}
+
+Bytes prog() { return Bytes{false, {}}; }
+void setAddress(Bytes& p, uint64_t a) { p.u8(0).uleb(9).u8(2).u64(a); }
+void endSequence(Bytes& p) { p.u8(0).uleb(1).u8(1); }
+
+TEST(DwarfLine, InterpretsEveryOpcode) {
+    Dwarf d;
+    oldAbbrev(d.abbrev);
+    oldUnit(d.info, 4, 0, "/cu");
+    auto p = prog();
+    setAddress(p, 0x1000);
+    p.u8(1);                      // copy
+    p.u8((2 + 5) + 14 * 3 + 13);  // special: address +3, line +2
+    p.u8(3).sleb(-1);             // advance_line
+    p.u8(2).uleb(0x10);           // advance_pc
+    p.u8(5).uleb(7);              // set_column
+    p.u8(6).u8(7).u8(10).u8(11);  // flags only
+    p.u8(1);
+    p.u8(4).uleb(2);  // set_file b.h
+    p.u8(8);          // const_add_pc: +17
+    p.u8(12).uleb(1); // set_isa
+    p.u8(1);
+    p.u8(9).u16(0x100);  // fixed_advance_pc
+    p.u8(1);
+    p.u8(0).uleb(8).u8(3).str("c.c").uleb(1).uleb(0).uleb(0);  // define_file, file 3
+    p.u8(4).uleb(3).u8(1);
+    p.u8(0).uleb(2).u8(4).uleb(5);        // set_discriminator
+    p.u8(0).uleb(4).u8(0x80).u8(1).u8(2).u8(3);  // vendor extended opcode, skipped
+    p.u8(4).uleb(9).u8(1);               // a file index naming no file
+    endSequence(p);
+    setAddress(p, 0x500);
+    p.u8(1);  // the program ends without end_sequence
+    oldLineTable(d.line, {}, p.b);
+
+    auto o = load(d);
+    auto got = rows(*o->dw);
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    const std::vector<Row> want = {
+        {0x1000, "/cu/a.c", 1, false},     {0x1003, "/cu/a.c", 3, false},     {0x1013, "/cu/a.c", 2, false},
+        {0x1024, "/cu/inc/b.h", 2, false}, {0x1124, "/cu/inc/b.h", 2, false}, {0x1124, "/cu/inc/c.c", 2, false},
+        {0x1124, "<none>", 2, false},      {0x1124, "<none>", 2, true},       {0x500, "/cu/a.c", 1, false},
+    };
+    EXPECT_EQ(*got, want);
+}
+
+TEST(DwarfLine, VliwOperationIndex) {
+    Dwarf d;
+    oldAbbrev(d.abbrev);
+    oldUnit(d.info, 4, 0, "/cu");
+    auto p = prog();
+    setAddress(p, 0x100);
+    p.u8(2).uleb(4);  // 4 operations: one instruction (4 bytes) and op_index 1
+    p.u8(1);
+    p.u8((0 + 5) + 14 * 5 + 13);  // 5 more: op_index 6 -> two instructions, op_index 0
+    p.u8(8);                      // 17 more: five instructions, op_index 2
+    p.u8(1);
+    p.u8(9).u16(3);  // fixed advance resets op_index
+    p.u8(2).uleb(1);
+    p.u8(1);
+    endSequence(p);
+    oldLineTable(d.line, {.minInst = 4, .maxOps = 3}, p.b);
+    auto o = load(d);
+    auto got = rows(*o->dw);
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    const std::vector<Row> want = {
+        {0x104, "/cu/a.c", 1, false}, {0x10c, "/cu/a.c", 1, false}, {0x120, "/cu/a.c", 1, false},
+        {0x123, "/cu/a.c", 1, false}, {0x123, "/cu/a.c", 1, true},
+    };
+    EXPECT_EQ(*got, want);
+}
+
+TEST(DwarfLine, SkipsOperandsOfUnknownStandardOpcodes) {
+    Dwarf d;
+    oldAbbrev(d.abbrev);
+    oldUnit(d.info, 3, 0, "/cu");
+    auto p = prog();
+    p.u8(13).uleb(0x81).uleb(5);  // opcode 13 with two operands
+    p.u8(14);                     // first special opcode: address +0, line -5
+    oldLineTable(d.line, {.version = 3, .opcodeBase = 14, .extraLengths = {2}}, p.b);
+    auto o = load(d);
+    auto got = rows(*o->dw);
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    EXPECT_EQ(*got, (std::vector<Row>{{0, "/cu/a.c", -4, false}}));
+}
+
+TEST(DwarfLine, Version2HasNoMaximumOperationsField) {
+    Dwarf d;
+    oldAbbrev(d.abbrev);
+    oldUnit(d.info, 2, 0, "");
+    auto p = prog();
+    setAddress(p, 0x40);
+    p.u8(1);
+    endSequence(p);
+    oldLineTable(d.line, {.version = 2, .opcodeBase = 10}, p.b);
+    auto o = load(d);
+    auto got = rows(*o->dw);
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    EXPECT_EQ(*got, (std::vector<Row>{{0x40, "a.c", 1, false}, {0x40, "a.c", 1, true}}));
+}
+
+TEST(DwarfLine, Version5EntriesAndIndexedStrings) {
+    Dwarf d;
+    // Strings: .debug_str holds "a.c", "x.h" (by index) and the unit name.
+    d.str.str("unit.c").str("a.c").str("/abs/x.h");  // offsets 0, 7, 11
+    d.strOffsets.u32(16).u16(5).u16(0).u32(0).u32(7).u32(11);  // header, then entries at base 8
+    d.lineStr.str("/cu").str("inc");                  // offsets 0, 4
+    // A type unit first (passed over), then the compile unit.
+    d.abbrev.uleb(1).uleb(0x11).u8(1);
+    d.abbrev.uleb(0x03).uleb(0x25).uleb(0x1b).uleb(0x1f).uleb(0x10).uleb(0x17).uleb(0x72).uleb(0x17).uleb(0x13)
+        .uleb(0x21).sleb(-3).uleb(0).uleb(0);
+    d.abbrev.uleb(2).uleb(0x41).u8(0).uleb(0).uleb(0).uleb(0);
+    {
+        const size_t start = d.info.size();
+        d.info.u32(0).u16(5).u8(2).u8(8).u32(0).u64(0x1234).u32(0);
+        d.info.uleb(2);
+        d.info.patch32(start, static_cast<uint32_t>(d.info.size() - start - 4));
+    }
+    {
+        const size_t start = d.info.size();
+        d.info.u32(0).u16(5).u8(1).u8(8).u32(0);
+        d.info.uleb(1).u8(0).u32(0).u32(0).u32(8);  // name strx1 0, comp_dir, stmt_list, str_offsets_base
+        d.info.u8(0);                                // the (ignored) children end
+        d.info.patch32(start, static_cast<uint32_t>(d.info.size() - start - 4));
+    }
+    Bytes& l = d.line;
+    l.u32(0).u16(5).u8(8).u8(0).u32(0);
+    const size_t headerStart = l.size();
+    l.u8(1).u8(1).u8(1).u8(static_cast<uint8_t>(-5)).u8(14).u8(13);
+    for (uint8_t x : {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1}) l.u8(x);
+    l.u8(1).uleb(1).uleb(0x1f);        // directories: path as line_strp
+    l.uleb(2).u32(0).u32(4);           // "/cu", "inc"
+    l.u8(3).uleb(1).uleb(0x25).uleb(2).uleb(0x0f).uleb(5).uleb(0x1e);  // path strx1, dir udata, MD5
+    l.uleb(2);
+    l.u8(1).uleb(0);
+    for (int i = 0; i < 16; ++i) l.u8(i);
+    l.u8(2).uleb(1);
+    for (int i = 0; i < 16; ++i) l.u8(0xee);
+    l.patch32(headerStart - 4, static_cast<uint32_t>(l.size() - headerStart));
+    auto p = prog();
+    setAddress(p, 0x2000);
+    p.u8(4).uleb(0).u8(1);
+    p.u8(4).uleb(1).u8(1);
+    p.u8(4).uleb(2).u8(1);  // no such file
+    endSequence(p);
+    l.raw(p.b);
+    l.patch32(0, static_cast<uint32_t>(l.size() - 4));
+
+    auto o = load(d);
+    UnitWalker walker(*o->dw);
+    UnitEntry unit;
+    ASSERT_TRUE(walker.next(unit).value());
+    EXPECT_EQ(unit.tag, 0x41u);
+    ASSERT_TRUE(walker.next(unit).value());
+    EXPECT_EQ(unit.tag, DW_TAG_compile_unit);
+    EXPECT_EQ(unit.name, "unit.c");
+    EXPECT_EQ(unit.compDir, "/cu");
+    EXPECT_FALSE(walker.next(unit).value());
+
+    auto got = rows(*o->dw);
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    const std::vector<Row> want = {
+        {0x2000, "/cu/a.c", 1, false},
+        {0x2000, "inc/abs/x.h", 1, false},
+        {0x2000, "<none>", 1, false},
+        {0x2000, "<none>", 1, true},
+    };
+    EXPECT_EQ(*got, want);
+}
+
+TEST(DwarfLine, FailuresBySteps) {
+    struct Case {
+        const char* name;
+        std::function<void(Dwarf&)> make;
+        LineStage stage;
+    };
+    auto good = [](Dwarf& d, std::vector<uint8_t> program, LineParams lp = {}) {
+        oldAbbrev(d.abbrev);
+        oldUnit(d.info, 4, 0, "/cu");
+        oldLineTable(d.line, lp, program);
+    };
+    const std::vector<Case> cases = {
+        {"unit length past the section",
+         [&](Dwarf& d) {
+             good(d, {});
+             d.info.patch32(0, 0x1000);
+         },
+         LineStage::Walk},
+        {"reserved unit length",
+         [&](Dwarf& d) {
+             good(d, {});
+             d.info.patch32(0, 0xfffffff5u);
+         },
+         LineStage::Walk},
+        {"unsupported unit version",
+         [&](Dwarf& d) {
+             oldAbbrev(d.abbrev);
+             oldUnit(d.info, 7, 0, "/cu");
+         },
+         LineStage::Walk},
+        {"unknown abbreviation",
+         [&](Dwarf& d) {
+             good(d, {});
+             d.info.b[11] = 9;
+         },
+         LineStage::Walk},
+        {"unknown form",
+         [&](Dwarf& d) {
+             good(d, {});
+             d.abbrev.b[4] = 0x7f;
+         },
+         LineStage::Walk},
+        {"entry runs past its unit",
+         [&](Dwarf& d) {
+             good(d, {});
+             d.info.b.resize(d.info.size() - 3);
+             d.info.patch32(0, static_cast<uint32_t>(d.info.size() - 4));
+         },
+         LineStage::Walk},
+        {"line table offset past the section",
+         [&](Dwarf& d) {
+             oldAbbrev(d.abbrev);
+             oldUnit(d.info, 4, 0x999, "/cu");
+             oldLineTable(d.line, {}, {});
+         },
+         LineStage::CreateReader},
+        {"line table version", [&](Dwarf& d) { good(d, {}, {.version = 6}); }, LineStage::CreateReader},
+        {"zero line range", [&](Dwarf& d) { good(d, {}, {.lineRange = 0}); }, LineStage::CreateReader},
+        {"table length past the section",
+         [&](Dwarf& d) {
+             good(d, {});
+             d.line.patch32(0, 0x7000);
+         },
+         LineStage::CreateReader},
+        {"truncated set_address", [&](Dwarf& d) { good(d, {0, 9, 2, 1, 2, 3}); }, LineStage::ReadEntry},
+        {"extended opcode past the table", [&](Dwarf& d) { good(d, {0, 0x7f, 2}); }, LineStage::ReadEntry},
+        {"truncated operand", [&](Dwarf& d) { good(d, {2, 0x80}); }, LineStage::ReadEntry},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dwarf d;
+        c.make(d);
+        auto o = load(d);
+        parsedElf elf;
+        auto r = collectLineInfos(*o->dw, elf);
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().stage, c.stage) << r.error().error.message;
+    }
+}
+
+TEST(DwarfLine, UnitsWithoutLineTablesArePassedOver) {
+    Dwarf d;
+    d.abbrev.uleb(1).uleb(0x11).u8(0).uleb(0x03).uleb(0x08).uleb(0).uleb(0).uleb(0);
+    const size_t start = d.info.size();
+    d.info.u32(0).u16(4).u32(0).u8(8).uleb(1).str("a.c");
+    d.info.patch32(start, static_cast<uint32_t>(d.info.size() - start - 4));
+    oldUnit(d.info, 4, 0, "/cu");  // refers to abbreviation 1 with other attributes: fine, one string less
+    auto o = load(d);
+    parsedElf elf;
+    // The second unit's entry reads a string where its stmt_list would be: still no line table.
+    auto r = collectLineInfos(*o->dw, elf);
+    ASSERT_TRUE(r.has_value()) << r.error().error.message;
+    EXPECT_TRUE(elf.lineInfos.empty());
+}
+
+}  // namespace
+}  // namespace vantrel::elfparser
