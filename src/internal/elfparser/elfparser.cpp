@@ -31,6 +31,23 @@ util::Status loadBuildId(ElfFile& file, parsedElf& elf) {
     return {};
 }
 
+void takeFunctions(const std::vector<ElfSymbol>& symbols, NameTable& names, parsedElf& elf) {
+    for (const ElfSymbol& sym : symbols) {
+        if ((sym.info & 0xf) != STT_FUNC || sym.shndx == 0) continue;
+        names.try_emplace(sym.name, sym.name);
+        elf.funcInfos.push_back(funcInfo{sym.value, sym.value + sym.size, sym.name, sym.name, sym.size});
+    }
+}
+
+void sortFunctions(const NameTable& names, parsedElf& elf) {
+    // Stable, so aliases at one address keep symbol-table order and the output is deterministic.
+    std::stable_sort(elf.funcInfos.begin(), elf.funcInfos.end(),
+                     [](const funcInfo& a, const funcInfo& b) { return a.startAddress < b.startAddress; });
+    for (auto& f : elf.funcInfos) {
+        if (auto it = names.find(f.name); it != names.end()) f.demangledName = it->second;
+    }
+}
+
 std::expected<void, LineFailure> collectLineInfos(const DwarfSections& dw, parsedElf& elf) {
     auto failAt = [](LineStage stage, util::Error e) { return std::unexpected(LineFailure{stage, std::move(e)}); };
     UnitWalker walker(dw);
@@ -128,22 +145,13 @@ util::Status Parse(const ElfParseOption& option) {
     }
 
     NameTable names;
-    for (const ElfSymbol& sym : *symbols) {
-        if ((sym.info & 0xf) != STT_FUNC || sym.shndx == 0) continue;
-        names.try_emplace(sym.name, sym.name);
-        elf.funcInfos.push_back(funcInfo{sym.value, sym.value + sym.size, sym.name, sym.name, sym.size});
-    }
+    takeFunctions(*symbols, names, elf);
     symbols->clear();
     symbols->shrink_to_fit();
 
     demangle(names, option.DemangleBatchSize);
 
-    // Stable, so aliases at one address keep symbol-table order and the output is deterministic.
-    std::stable_sort(elf.funcInfos.begin(), elf.funcInfos.end(),
-                     [](const funcInfo& a, const funcInfo& b) { return a.startAddress < b.startAddress; });
-    for (auto& f : elf.funcInfos) {
-        if (auto it = names.find(f.name); it != names.end()) f.demangledName = it->second;
-    }
+    sortFunctions(names, elf);
 
     auto dwarf = loadDwarfSections(*file);
     if (!dwarf) return std::unexpected(dwarf.error());

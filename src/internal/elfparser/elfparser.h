@@ -18,6 +18,14 @@ util::Status Parse(const ElfParseOption& option);
 // empty when the section is shorter); "no buildId section" without one.
 util::Status loadBuildId(ElfFile& file, parsedElf& elf);
 
+// Takes every STT_FUNC entry outside SHN_UNDEF, in table order, into
+// elf.funcInfos and its name into `names` (mapped to itself).
+void takeFunctions(const std::vector<ElfSymbol>& symbols, NameTable& names, parsedElf& elf);
+
+// Sorts the functions by start address (stably: equal starts keep table
+// order) and sets their display names from `names`.
+void sortFunctions(const NameTable& names, parsedElf& elf);
+
 // Which step of the line-table walk failed; each is logged differently.
 enum class LineStage { Walk, CreateReader, ReadEntry };
 struct LineFailure {
