@@ -179,6 +179,7 @@ std::vector<Flag*> Command::allFlags() {
 Flag* Command::lookupFlag(std::string_view name) { return byName(allFlags(), name); }
 
 std::vector<const Flag*> Command::mergedFlags() const {
+    // Collecting does not change anything; only the element type differs.
     auto all = const_cast<Command*>(this)->allFlags();
     return {all.begin(), all.end()};
 }
