@@ -145,6 +145,7 @@ TEST(InitInteractive, AnswersAreWrittenAndTheTokenIsNeverShown) {
 
     test_support::PtyProcess cli(VANTREL_CLI_BINARY, {"init"}, p.pty());
     ASSERT_TRUE(cli.waitFor("Product type:")) << cli.output();
+    EXPECT_FALSE(cli.inLineMode());
     ASSERT_TRUE(cli.waitFor("[Use arrows to move, type to filter]"));
     ASSERT_TRUE(cli.waitFor("> web"));
     cli.send("\x1b[B");
@@ -160,6 +161,7 @@ TEST(InitInteractive, AnswersAreWrittenAndTheTokenIsNeverShown) {
     cli.send("at-42\r");
     EXPECT_EQ(cli.wait(), 0) << cli.errorOutput();
     EXPECT_EQ(cli.errorOutput(), "");
+    EXPECT_TRUE(cli.inLineMode());
 
     EXPECT_EQ(p.cwd.read(".vantrelclirc.toml"),
               "[auth]\n"
@@ -213,6 +215,7 @@ TEST(InitInteractive, UnansweredQuestionWritesNothing) {
         {"SIGINT", [](auto& c) { ::kill(c.pid(), SIGINT); }, 1, "Error: interrupt\n"},
         {"ctrl-d on an empty line", [](auto& c) { c.send("\x04"); }, 1, "Error: EOF\n"},
         {"SIGTERM", [](auto& c) { ::kill(c.pid(), SIGTERM); }, 128 + SIGTERM, ""},
+        {"SIGHUP", [](auto& c) { ::kill(c.pid(), SIGHUP); }, 128 + SIGHUP, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,6 +229,7 @@ TEST(InitInteractive, UnansweredQuestionWritesNothing) {
         EXPECT_EQ(cli.errorOutput(), c.err);
         EXPECT_TRUE(listing(p.cwd.path()).empty());
         EXPECT_NE(cli.output().find("\x1b[?25h"), std::string::npos);
+        EXPECT_TRUE(cli.inLineMode()) << "terminal left in raw mode";
     }
 }
 

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -127,6 +128,12 @@ int PtyProcess::wait(int limitSeconds) {
     ::waitpid(pid_, &st, 0);
     status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     return status_;
+}
+
+bool PtyProcess::inLineMode() const {
+    termios t{};
+    if (::tcgetattr(master_, &t) != 0) return false;
+    return (t.c_lflag & ECHO) && (t.c_lflag & ICANON) && (t.c_lflag & ISIG);
 }
 
 }  // namespace test_support

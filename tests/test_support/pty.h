@@ -39,6 +39,10 @@ public:
     // Reads everything until the child ends; its exit status, or 128 + signal.
     int wait(int limitSeconds = 30);
 
+    // Whether the terminal echoes and edits lines again (as it did before the
+    // program switched it to raw mode); asked through the terminal's other side.
+    bool inLineMode() const;
+
     const std::string& output() const { return out_; }  // all terminal output so far
     const std::string& errorOutput() const { return err_; }
     pid_t pid() const { return pid_; }
