@@ -47,6 +47,9 @@ int main(int argc, char** argv) {
     // Enough handler threads that the server never limits the client's concurrency.
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     server.set_payload_max_length(1ull << 32);
+    // Without this, small answers wait for the client's delayed acknowledgement
+    // (tens of milliseconds per request), which would swamp the measured delay.
+    server.set_tcp_nodelay(true);
     server.Post("/source-map-api/release/cli/upload", [delayMs](const httplib::Request& req, httplib::Response& res) {
         const long now = ++g_inFlight;
         long seen = g_maxInFlight.load();

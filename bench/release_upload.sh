@@ -11,14 +11,18 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
-BUILD="${1:-$ROOT/build-bench}"
+BUILD="$(realpath -m "${1:-$ROOT/build-bench}")"
 DELAY_MS="${DELAY_MS:-20}"
 COUNT="${COUNT:-1000}"
 BIG_MB="${BIG_MB:-200}"
 TIME=/usr/bin/time
 [ -x "$TIME" ] || { echo "needs GNU time (package 'time')" >&2; exit 1; }
 
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=ON -DVANTREL_TESTS=OFF >/dev/null
+if [ -f "$BUILD/CMakeCache.txt" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -DVANTREL_BENCH=ON >/dev/null   # an existing build keeps its settings
+else
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=ON -DVANTREL_TESTS=OFF >/dev/null
+fi
 cmake --build "$BUILD" -j2 --target vantrel-cli fake_upload_server >/dev/null
 
 WORK="$(mktemp -d)"
@@ -68,14 +72,15 @@ run() {
   reset_stats
   (cd "$WORK" && "$TIME" -v "$BUILD/vantrel-cli" release upload --sourcemap bench "$2" >"$WORK/$1.out" 2>"$WORK/$1.err") || {
     echo "run $1 failed" >&2; tail -20 "$WORK/$1.err" >&2; exit 1; }
-  local wall rss
+  local wall rss cpu
   wall="$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$WORK/$1.err")"
+  cpu="$(awk -F': ' '/User time/ {u=$2} /System time/ {s=$2} END {printf "%.2fs", u+s}' "$WORK/$1.err")"
   rss="$(awk -F': ' '/Maximum resident set size/ {print $2}' "$WORK/$1.err")"
   local fails
   fails="$(grep -c '| fail ' "$WORK/$1.out" || true)"
-  printf '%-10s files=%-5s requests=%-5s max-in-flight=%-2s failed=%-3s wall=%-9s maxRSS=%s KiB\n' \
+  printf '%-10s files=%-5s requests=%-5s max-in-flight=%-2s failed=%-3s wall=%-8s cpu=%-7s maxRSS=%s KiB\n' \
     "$1" "$(grep -c '^/' "$WORK/$1.out")" "$(stat_field requests)" \
-    "$(stat_field maxConcurrent)" "$fails" "$wall" "$rss"
+    "$(stat_field maxConcurrent)" "$fails" "$wall" "$cpu" "$rss"
 }
 
 ideal_ms=$(( (COUNT + 4) / 5 * DELAY_MS ))
