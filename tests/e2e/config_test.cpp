@@ -87,7 +87,7 @@ TEST_F(ConfigE2E, WhatIsMissingAfterFileEnvironmentAndFlags) {
         std::vector<size_t> missing;  // indexes into kAllMissing
     };
     const Case cases[] = {
-        {"flags only", "", "", {}, {"--beacon=b", "--app-token", "a", "--product-type=x", "--token=t"}, {}},
+        {"flags only", "", "", {}, {"--beacon=http://127.0.0.1:9", "--app-token", "a", "--product-type=x", "--token=t"}, {}},
         {"file in home", "", "[base]\nbeacon = 'b'\n", {}, {}, {1, 2, 3}},
         {"cwd wins over home", "[auth]\ntoken = 't'\n", "[base]\nbeacon = 'b'\n", {}, {}, {0, 1, 2}},
         {"keys without regard to case, integer beacon", "[BASE]\nBeacon = 123\n[Auth]\nTOKEN = 't'\n", "", {}, {},
