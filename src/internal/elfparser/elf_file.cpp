@@ -272,7 +272,11 @@ util::Result<std::span<const uint8_t>> ElfFile::sectionData(const ElfSection& se
     return cache_[idx] = std::span<const uint8_t>(inflated_.back());
 }
 
-util::Result<std::vector<ElfSymbol>> ElfFile::symbols() {
+util::Result<std::vector<ElfSymbol>> ElfFile::symbols() { return readSymbols(false); }
+
+util::Result<std::vector<ElfSymbol>> ElfFile::functionSymbols() { return readSymbols(true); }
+
+util::Result<std::vector<ElfSymbol>> ElfFile::readSymbols(bool functionsOnly) {
     const ElfSection* symtab = nullptr;
     for (const auto& s : sections_) {
         if (s.type == SHT_SYMTAB) {
@@ -298,7 +302,7 @@ util::Result<std::vector<ElfSymbol>> ElfFile::symbols() {
     const size_t count = data->size() / entSize;
     std::vector<ElfSymbol> out;
     if (count <= 1) return out;
-    out.reserve(count - 1);
+    if (!functionsOnly) out.reserve(count - 1);
     ByteReader r(*data, big_);
     for (size_t i = 1; i < count; ++i) {
         r.seek(i * entSize);
@@ -317,6 +321,7 @@ util::Result<std::vector<ElfSymbol>> ElfFile::symbols() {
             sym.other = r.u8();
             sym.shndx = r.u16();
         }
+        if (functionsOnly && ((sym.info & 0xf) != STT_FUNC || sym.shndx == 0)) continue;
         sym.name = stringAt(strtab, nameOff);
         out.push_back(sym);
     }

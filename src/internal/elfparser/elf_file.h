@@ -66,10 +66,17 @@ public:
     // string table's contents, which live as long as this object.
     util::Result<std::vector<ElfSymbol>> symbols();
 
+    // The same, limited to the entries a symbol job keeps: STT_FUNC with a
+    // section index other than SHN_UNDEF. Only their names are looked up, so
+    // the string table pages of all other symbols are never touched.
+    util::Result<std::vector<ElfSymbol>> functionSymbols();
+
     // Largest inflated size accepted for one section of this image.
     uint64_t inflateLimit() const;
 
 private:
+    util::Result<std::vector<ElfSymbol>> readSymbols(bool functionsOnly);
+
     std::span<const uint8_t> image_;
     uint8_t class_ = 0;
     bool big_ = false;

@@ -31,10 +31,22 @@ util::Status loadBuildId(ElfFile& file, parsedElf& elf) {
     return {};
 }
 
+namespace {
+
+// Every name starts out as its own display name. The table holds this marker
+// for that instead of a copy of each name (template names run to hundreds of
+// bytes; the copies were a fifth of a job's memory): a line feed, which no
+// demangler output line can be, as the output is split at them.
+const std::string kUnchanged = "\n";
+
+}  // namespace
+
 void takeFunctions(const std::vector<ElfSymbol>& symbols, NameTable& names, parsedElf& elf) {
+    names.reserve(symbols.size());
+    elf.funcInfos.reserve(symbols.size());
     for (const ElfSymbol& sym : symbols) {
         if ((sym.info & 0xf) != STT_FUNC || sym.shndx == 0) continue;
-        names.try_emplace(sym.name, sym.name);
+        names.try_emplace(sym.name, kUnchanged);
         elf.funcInfos.push_back(funcInfo{sym.value, sym.value + sym.size, sym.name, sym.name, sym.size});
     }
 }
@@ -43,8 +55,13 @@ void sortFunctions(const NameTable& names, parsedElf& elf) {
     // Stable, so aliases at one address keep symbol-table order and the output is deterministic.
     std::stable_sort(elf.funcInfos.begin(), elf.funcInfos.end(),
                      [](const funcInfo& a, const funcInfo& b) { return a.startAddress < b.startAddress; });
+    // funcInfo::demangledName already views the name; look names up only when
+    // the demangler replaced any.
+    if (std::ranges::none_of(names, [](const auto& e) { return e.second != kUnchanged; })) return;
     for (auto& f : elf.funcInfos) {
-        if (auto it = names.find(f.name); it != names.end()) f.demangledName = it->second;
+        if (auto it = names.find(f.name); it != names.end() && it->second != kUnchanged) {
+            f.demangledName = it->second;
+        }
     }
 }
 
@@ -138,7 +155,7 @@ util::Status Parse(const ElfParseOption& option) {
         return st;
     }
 
-    auto symbols = file->symbols();
+    auto symbols = file->functionSymbols();
     if (!symbols) {
         logger::Info("fail to read symbols, ignore file. filePath: ", path, ", error: ", symbols.error());
         return std::unexpected(symbols.error());

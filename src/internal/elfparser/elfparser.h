@@ -19,7 +19,8 @@ util::Status Parse(const ElfParseOption& option);
 util::Status loadBuildId(ElfFile& file, parsedElf& elf);
 
 // Takes every STT_FUNC entry outside SHN_UNDEF, in table order, into
-// elf.funcInfos and its name into `names` (mapped to itself).
+// elf.funcInfos and its name into `names`, marked as its own display name
+// (the demangler replaces the marker; sortFunctions reads it).
 void takeFunctions(const std::vector<ElfSymbol>& symbols, NameTable& names, parsedElf& elf);
 
 // Sorts the functions by start address (stably: equal starts keep table
