@@ -1,9 +1,11 @@
-// Records exchanged by the release commands and the source-map upload.
+// Records exchanged by the release commands and the source-map upload, with
+// their JSON forms.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/api/api.h"
@@ -17,15 +19,21 @@ struct ReleaseOption {
     std::string AppToken;     // "appToken"
 };
 
+// {"releaseName":...,"productType":...,"appToken":...} without blanks.
+util::Result<std::string> EncodeJson(const ReleaseOption& option);
+
 struct Release {
     std::string Name;   // "name"
     std::string Ctime;  // "ctime"
 };
 
+// The list answer: "data" beside the envelope's "code" and "msg".
 struct ReleaseResponseData {
     std::vector<Release> Data;  // "data"
     api::ResponseData envelope; // "code", "msg" at the same level as "data"
 };
+
+util::Status DecodeJson(std::string_view body, ReleaseResponseData& out);
 
 // Options of one source-map upload run, shared read-only by the workers.
 struct UploadOptions {

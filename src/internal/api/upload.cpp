@@ -1,0 +1,182 @@
+#include "internal/api/upload.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "internal/api/multipart.h"
+
+namespace vantrel::api {
+namespace {
+
+constexpr int kMaxWorkers = 5;
+constexpr int kAttempts = 5;
+
+std::mutex g_stdoutLock;
+
+// One line, one write: the lock keeps other workers' lines out of the buffer
+// between the write and the flush.
+void printToStdout(std::string_view line) {
+    std::lock_guard lock(g_stdoutLock);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+void sleepSeconds(int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); }
+
+UploadHooks withDefaults(const UploadHooks& hooks) {
+    UploadHooks h = hooks;
+    if (!h.print) h.print = printToStdout;
+    if (!h.pause) h.pause = sleepSeconds;
+    return h;
+}
+
+// A queue that holds every item it will ever get, so putting never waits.
+template <class T>
+class Queue {
+public:
+    void put(T item) {
+        {
+            std::lock_guard lock(mu_);
+            items_.push_back(std::move(item));
+        }
+        cv_.notify_one();
+    }
+    void close() {
+        {
+            std::lock_guard lock(mu_);
+            closed_ = true;
+        }
+        cv_.notify_all();
+    }
+    // The next item, or nothing once the queue is closed and empty.
+    std::optional<T> take() {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return !items_.empty() || closed_; });
+        if (items_.empty()) return std::nullopt;
+        T item = std::move(items_.front());
+        items_.pop_front();
+        return item;
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<T> items_;
+    bool closed_ = false;
+};
+
+}  // namespace
+
+util::Status doUpload(const UploadOptions& options, const FileForUpload& file, ResponseData& answer) {
+    std::string body;
+    std::string contentType;
+    try {
+        if (!file.Open) return util::fail("open " + file.Path + ": no way to open the file");
+        // The content lives only while the form is built; the request then
+        // holds the body alone.
+        auto content = file.Open();
+        if (!content) return std::unexpected(content.error());
+        auto boundary = NewBoundary();
+        if (!boundary) return std::unexpected(boundary.error());
+        MultipartWriter form(std::move(*boundary));
+        form.reserve(content->size() + file.Path.size() + file.JsName.size() + options.ReleaseName.size() +
+                     options.ProductType.size() + options.AppToken.size());
+        form.addFile("file", file.Name, *content);
+        content->clear();
+        content->shrink_to_fit();
+        form.addField("releaseName", options.ReleaseName);
+        form.addField("productType", options.ProductType);
+        form.addField("appToken", options.AppToken);
+        form.addField("overwrite", options.Overwrite ? "true" : "false");
+        form.addField("jsName", file.JsName);
+        form.addField("filePath", file.Path);
+        form.addField("size", std::to_string(file.Size));
+        contentType = form.contentType();
+        body = form.finish();
+    } catch (const std::bad_alloc&) {
+        return util::fail("read " + file.Path + ": not enough memory");
+    }
+    return doRequest("POST", kSourceMapUploadPath, Headers{{"Content-Type", contentType}}, &body, into(answer));
+}
+
+UploadResult uploadFile(const UploadOptions& options, const FileForUpload& file, const UploadHooks& given) {
+    const UploadHooks hooks = withDefaults(given);
+    UploadResult result;
+    result.Path = file.Path;
+    result.JsName = file.JsName;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        hooks.print(std::string(attempt == 0 ? "" : "retry ") + "uploading file: " + file.Path + "\n");
+        ResponseData answer;
+        util::Status st = doUpload(options, file, answer);
+        if (st && (answer.Code == 200 || answer.Code == 1003)) {
+            result.Success = true;
+            result.Code = answer.Code;
+            result.Error.reset();
+            return result;
+        }
+        if (attempt == kAttempts - 1) {
+            result.Success = false;
+            result.Code = answer.Code;
+            const std::string cause = st ? std::string("<nil>") : st.error().message;
+            result.Error =
+                NewRequestError("request", "Fail to upload " + file.Name + ", exceed max retry times, error: " + cause)
+                    .asError();
+            return result;
+        }
+        hooks.pause(attempt + 1);
+    }
+    return result;  // not reached
+}
+
+std::pair<std::vector<UploadResult>, std::optional<util::Error>> Upload(const UploadOptions& options,
+                                                                      const std::vector<FileForUpload>& files,
+                                                                      const UploadHooks& hooks) {
+    const UploadHooks h = withDefaults(hooks);
+    std::vector<UploadResult> results;
+    std::optional<util::Error> lastError;
+    const size_t n = files.size();
+    if (n == 0) {
+        h.print("Cannot find files to upload.\n");
+        return {std::move(results), std::nullopt};
+    }
+
+    Queue<FileForUpload> fileQueue;
+    Queue<UploadResult> resultQueue;
+    const size_t workers = std::min<size_t>(n, kMaxWorkers);
+    std::vector<std::jthread> pool;
+    pool.reserve(workers);
+    for (size_t i = 0; i < workers; ++i) {
+        pool.emplace_back([&] {
+            while (auto file = fileQueue.take()) {
+                UploadResult r;
+                try {
+                    r = uploadFile(options, *file, h);
+                } catch (const std::exception& e) {
+                    r.Path = file->Path;
+                    r.JsName = file->JsName;
+                    r.Error = NewRequestError("request", "Fail to upload " + file->Name + ", error: " + e.what())
+                                  .asError();
+                }
+                resultQueue.put(std::move(r));
+            }
+        });
+    }
+    for (const FileForUpload& f : files) fileQueue.put(f);
+    fileQueue.close();
+
+    results.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        UploadResult r = *resultQueue.take();
+        if (r.Error) lastError = r.Error;
+        results.push_back(std::move(r));
+    }
+    return {std::move(results), std::move(lastError)};
+}
+
+}  // namespace vantrel::api
