@@ -1,5 +1,6 @@
 #include "cmd/release/release.h"
 
+#include "cmd/release/manage.h"
 #include "internal/config/config.h"
 
 namespace vantrel::cmd::release {
@@ -13,6 +14,9 @@ std::unique_ptr<cli::Command> NewCmdRelease() {
     cmd->persistentPreRun = [](cli::Command&, const cli::Args&) -> util::Status { return config::LoadConfig(); };
 
     // Subcommands, in this order: new, list, delete, upload.
+    cmd->addCommand(NewCmdNew());
+    cmd->addCommand(NewCmdList());
+    cmd->addCommand(NewCmdDelete());
     return cmd;
 }
 

@@ -6,6 +6,7 @@
 #include "cmd/common/common.h"
 #include "cmd/init/init.h"
 #include "cmd/release/release.h"
+#include "internal/api/http.h"
 #include "internal/config/config.h"
 #include "internal/logger/logger.h"
 
@@ -42,6 +43,9 @@ void buildCommandTree() {
     root.version = common::Version;
     root.persistentPreRun = startLogger;
     defineGlobalFlags(root.persistentFlags);
+
+    // The one HTTP client, before anything can send a request.
+    api::InitHttpClient();
 
     cli::OnInitialize(initConfig);
 

@@ -1,0 +1,34 @@
+#include <iostream>
+
+#include "cmd/release/manage.h"
+
+namespace vantrel::cmd::release {
+
+// In new.cpp.
+util::Status requireReleaseName(cli::Command&, const cli::Args& args);
+shared::ReleaseOption releaseOptionFor(const std::string& name);
+
+util::Status doDelete(const shared::ReleaseOption& option, api::ResponseData& answer) {
+    if (auto st = api::Request("POST", "/source-map-api/release/cli/delete", &option, api::into(answer)); !st)
+        return st;
+    switch (answer.Code) {
+        case 200: std::cout << "Release " << option.ReleaseName << " delete successfully.\n" << std::flush; break;
+        case 1001: std::cerr << "Release " << option.ReleaseName << " not exist.\n" << std::flush; break;
+        default: std::cerr << "Release " << option.ReleaseName << " delete failed.\n" << std::flush; break;
+    }
+    return {};
+}
+
+std::unique_ptr<cli::Command> NewCmdDelete() {
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->use = "delete";
+    cmd->shortText = "Delete a release";
+    cmd->preRun = requireReleaseName;
+    cmd->run = [](cli::Command&, const cli::Args& args) -> util::Status {
+        api::ResponseData answer;
+        return doDelete(releaseOptionFor(args.front()), answer);
+    };
+    return cmd;
+}
+
+}  // namespace vantrel::cmd::release
