@@ -1,6 +1,7 @@
 #include "cmd/release/release.h"
 
 #include "cmd/release/manage.h"
+#include "cmd/release/upload/upload.h"
 #include "internal/config/config.h"
 
 namespace vantrel::cmd::release {
@@ -17,6 +18,7 @@ std::unique_ptr<cli::Command> NewCmdRelease() {
     cmd->addCommand(NewCmdNew());
     cmd->addCommand(NewCmdList());
     cmd->addCommand(NewCmdDelete());
+    cmd->addCommand(upload::NewCmdUpload());
     return cmd;
 }
 
