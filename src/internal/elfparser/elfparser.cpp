@@ -69,6 +69,13 @@ std::expected<void, LineFailure> collectLineInfos(const DwarfSections& dw, parse
     auto failAt = [](LineStage stage, util::Error e) { return std::unexpected(LineFailure{stage, std::move(e)}); };
     UnitWalker walker(dw);
     UnitEntry unit;
+    // Room for the records up front: growing by copying would hold the old and
+    // the new array at once, half again the records' size at the job's memory
+    // peak. Line programs take a few bytes per row, so a quarter of the
+    // section's bytes is a generous bound; capacity never written stays
+    // unbacked, and a larger table still grows as usual.
+    constexpr size_t kMaxReserved = size_t{1} << 24;
+    elf.lineInfos.reserve(std::min(dw.line.size() / 4, kMaxReserved));
     LineMerger merger(elf.lineInfos);
     PathInterner interner(elf.fileNames);
     auto emptyPath = interner.intern("");
@@ -165,6 +172,12 @@ util::Status Parse(const ElfParseOption& option) {
     takeFunctions(*symbols, names, elf);
     symbols->clear();
     symbols->shrink_to_fit();
+    // The symbol table is not read again (the names stay in the string table).
+    for (const auto& sec : file->sections()) {
+        if (sec.type != SHT_SYMTAB) continue;
+        if (auto data = file->sectionData(sec)) mapped.release(*data);
+        break;
+    }
 
     demangle(names, option.DemangleBatchSize);
 

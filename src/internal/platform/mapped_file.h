@@ -28,6 +28,12 @@ public:
     std::span<const uint8_t> bytes() const { return {data_, size_}; }
     bool isOpen() const { return fd_ >= 0; }
 
+    // Says that the whole pages inside `range` will not be read again, so they
+    // stop counting towards the process's memory (the file's cache keeps
+    // them; a later read maps them in again). A range outside this mapping is
+    // ignored.
+    void release(std::span<const uint8_t> range) const;
+
     // Unmaps and closes; the view is gone afterwards. Reports the close error.
     util::Status close();
 
