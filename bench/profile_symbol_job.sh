@@ -35,9 +35,9 @@ if [ "$mode" = callgrind ] || [ "$mode" = both ]; then
     >/dev/null 2>"$out_dir/callgrind.log"
   echo "symbol file: $(stat -c %s "$sym") bytes, $(wc -l <"$sym") lines"
   echo "-- exclusive instructions"
-  callgrind_annotate --threshold=99 "$out" 2>/dev/null | sed -n '/^-\+$/,$p' | grep -v '^-' | grep . | head -"$top"
+  callgrind_annotate --threshold=99 "$out" 2>/dev/null | grep -E '^ *[0-9,]+ \(' | grep -v 'PROGRAM TOTALS' | head -"$top"
   echo "-- inclusive instructions"
-  callgrind_annotate --inclusive=yes --threshold=99 "$out" 2>/dev/null | sed -n '/^-\+$/,$p' | grep -v '^-' | grep . | head -"$top"
+  callgrind_annotate --inclusive=yes --threshold=99 "$out" 2>/dev/null | grep -E '^ *[0-9,]+ \(' | grep -v 'PROGRAM TOTALS' | head -"$top"
 fi
 
 if [ "$mode" = perf ] || [ "$mode" = both ]; then
