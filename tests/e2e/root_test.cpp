@@ -1,6 +1,8 @@
 // The root command as a user meets it: help, version and the error reports.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
 
@@ -27,16 +29,6 @@ test_support::RunResult runIsolated(const std::vector<std::string>& args) {
     options.cwd = home.path();
     options.setEnv["HOME"] = home.path();
     return runCli(args, options);
-}
-
-TEST(Root, HelpOnStandardOutput) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--help"}, {"-h"}, {"help"}}) {
-        auto r = runIsolated(args);
-        EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out.rfind("VANTREL CLI\n\nUsage:\n", 0), 0u) << r.out;
-        EXPECT_NE(r.out.find("\n\n" + kRootFlags), std::string::npos) << r.out;
-    }
 }
 
 TEST(Root, Version) {
@@ -104,6 +96,70 @@ TEST(Root, UnknownHelpTopic) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("Unknown help topic [`nosuch`]\nUsage:\n", 0), 0u) << r.err;
+}
+
+TEST(Root, ExactRootHelp) {
+    const std::string want =
+        "VANTREL CLI\n"
+        "\n"
+        "Usage:\n"
+        "  vantrel-cli [command]\n"
+        "\n"
+        "Available Commands:\n"
+        "  help        Help about any command\n"
+        "  init        Initialize the use environment\n"
+        "  release     Version related operations\n"
+        "\n" +
+        kRootFlags +
+        "\n"
+        "Use \"vantrel-cli [command] --help\" for more information about a command.\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"--help"}, {"-h"}, {"help"}}) {
+        auto r = runIsolated(args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, want);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Root, ReleaseSuggestion) {
+    auto r = runIsolated({"relase"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string line =
+        "Error: unknown command \"relase\" for \"vantrel-cli\"\n\nDid you mean this?\n\trelease\n\n";
+    EXPECT_EQ(r.err, line + "Run 'vantrel-cli --help' for usage.\n" + line);
+}
+
+TEST(Root, ReleaseSubcommandWithoutConfigurationStopsAfterTheGroupHook) {
+    auto r = runIsolated({"release", "new", "x"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    // Four log lines naming what is missing, then the error line alone.
+    const std::regex want(
+        "\\S+ ERR \\[vantrel-cli\\] \\[Config Error\\] Beacon lost[^\\n]*\\n"
+        "\\S+ ERR \\[vantrel-cli\\] \\[Config Error\\] AppToken lost[^\\n]*\\n"
+        "\\S+ ERR \\[vantrel-cli\\] \\[Config Error\\] ProductType lost[^\\n]*\\n"
+        "\\S+ ERR \\[vantrel-cli\\] \\[Config Error\\] Token lost[^\\n]*\\n"
+        "Error: config is invalid\\n");
+    EXPECT_TRUE(std::regex_match(r.err, want)) << r.err;
+}
+
+TEST(Root, FailedCheckOfASubcommandShowsItsUsage) {
+    auto r = runIsolated({"release", "new", "--token", "t", "--beacon", "http://127.0.0.1:1", "--product-type",
+                          "web", "--app-token", "a"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string line = "Error: release name must be set\n";
+    EXPECT_EQ(r.err.rfind(line + "Usage:\n  vantrel-cli release new [flags]\n", 0), 0u) << r.err;
+    ASSERT_GE(r.err.size(), line.size() + 2);
+    EXPECT_EQ(r.err.substr(r.err.size() - line.size() - 2), "\n\n" + line);
+}
+
+TEST(Root, LogLevelAfterASubcommandReachesTheLogger) {
+    auto quiet = runIsolated({"release", "new", "x"});
+    auto debug = runIsolated({"release", "new", "x", "--log-level", "debug"});
+    EXPECT_EQ(quiet.err.find(" DBG "), std::string::npos) << quiet.err;
+    EXPECT_NE(debug.err.find(" DBG "), std::string::npos) << debug.err;
 }
 
 }  // namespace
