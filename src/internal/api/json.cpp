@@ -75,7 +75,7 @@ public:
     }
 
 private:
-    static constexpr int kMaxDepth = 10000;
+    static constexpr int kMaxDepth = 1000;  // far beyond any answer of the service
     std::string_view s_;
     size_t i_ = 0;
 

@@ -62,6 +62,7 @@ TEST(JsonParse, DeepNestingIsRefusedNotFatal) {
     auto v = json::Parse(deep);
     ASSERT_FALSE(v);
     EXPECT_EQ(v.error().message, "exceeded max depth");
+    EXPECT_TRUE(json::Parse(std::string(500, '[') + std::string(500, ']')));
 }
 
 TEST(DecodeResponseData, KeysMatchWithoutCaseAndMissingKeysKeepFields) {
