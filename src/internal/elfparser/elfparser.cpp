@@ -65,19 +65,16 @@ void sortFunctions(const NameTable& names, parsedElf& elf) {
     }
 }
 
-std::expected<void, LineFailure> collectLineInfos(const DwarfSections& dw, parsedElf& elf) {
+std::expected<void, LineFailure> collectLineInfos(const DwarfSections& dw, parsedElf& elf,
+                                                  const std::function<void(std::span<const uint8_t>)>& release) {
     auto failAt = [](LineStage stage, util::Error e) { return std::unexpected(LineFailure{stage, std::move(e)}); };
     UnitWalker walker(dw);
     UnitEntry unit;
-    // Room for the records up front: growing by copying would hold the old and
-    // the new array at once, half again the records' size at the job's memory
-    // peak. Line programs take a few bytes per row, so a quarter of the
-    // section's bytes is a generous bound; capacity never written stays
-    // unbacked, and a larger table still grows as usual.
-    constexpr size_t kMaxReserved = size_t{1} << 24;
-    elf.lineInfos.reserve(std::min(dw.line.size() / 4, kMaxReserved));
     LineMerger merger(elf.lineInfos);
     PathInterner interner(elf.fileNames);
+    // Room for the records up front (every row takes at least one byte of
+    // program): growing by copying would hold two arrays at the peak.
+    merger.expectRecords(dw.line.size());
     auto emptyPath = interner.intern("");
     if (!emptyPath) return failAt(LineStage::Walk, emptyPath.error());
     std::vector<uint32_t> ids;
@@ -98,6 +95,7 @@ std::expected<void, LineFailure> collectLineInfos(const DwarfSections& dw, parse
             if (!id) return failAt(LineStage::CreateReader, id.error());
             ids.push_back(*id);
         }
+        merger.expectRows(header->end - header->programOffset);
         std::optional<util::Error> defineError;
         auto st = runLineProgram(
             dw, *header,
@@ -117,6 +115,16 @@ std::expected<void, LineFailure> collectLineInfos(const DwarfSections& dw, parse
         if (!st) return failAt(LineStage::ReadEntry, st.error());
         if (defineError) return failAt(LineStage::ReadEntry, *defineError);
         merger.endUnit();
+        if (release) {
+            // Only a few bytes per unit are read outside .debug_line, but the
+            // system maps whole neighbourhoods of pages around each read.
+            release(dw.line.subspan(static_cast<size_t>(header->offset),
+                                    static_cast<size_t>(header->end - header->offset)));
+            release(dw.info);
+            release(dw.str);
+            release(dw.lineStr);
+            release(dw.strOffsets);
+        }
     }
     merger.finish();
     return {};
@@ -186,7 +194,7 @@ util::Status Parse(const ElfParseOption& option) {
     auto dwarf = loadDwarfSections(*file);
     if (!dwarf) return std::unexpected(dwarf.error());
 
-    if (auto lines = collectLineInfos(*dwarf, elf); !lines) {
+    if (auto lines = collectLineInfos(*dwarf, elf, [&](std::span<const uint8_t> r) { mapped.release(r); }); !lines) {
         const LineFailure& f = lines.error();
         switch (f.stage) {
             case LineStage::Walk:
@@ -200,6 +208,11 @@ util::Status Parse(const ElfParseOption& option) {
                 break;
         }
         return std::unexpected(f.error);
+    }
+
+    // The debug sections are done with before the writer runs.
+    for (auto range : {dwarf->info, dwarf->abbrev, dwarf->line, dwarf->str, dwarf->lineStr, dwarf->strOffsets}) {
+        mapped.release(range);
     }
 
     writeSymbolFile(option, elf);

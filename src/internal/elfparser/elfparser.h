@@ -2,6 +2,8 @@
 // merged DWARF line rows, demangled names.
 #pragma once
 
+#include <functional>
+#include <span>
 #include <string>
 
 #include "internal/elfparser/dwarf_info.h"
@@ -37,6 +39,10 @@ struct LineFailure {
 // Reads the line tables of every compile unit into elf.lineInfos and
 // elf.fileNames (merged, address-sorted, unique addresses). Units without a
 // line table are passed over; a row naming no file gets an empty path.
-std::expected<void, LineFailure> collectLineInfos(const DwarfSections& dw, parsedElf& elf);
+// `release`, when given, is told about section bytes that are done with
+// after each unit, so a mapped object's pages need not stay resident.
+std::expected<void, LineFailure> collectLineInfos(
+    const DwarfSections& dw, parsedElf& elf,
+    const std::function<void(std::span<const uint8_t>)>& release = nullptr);
 
 }  // namespace vantrel::elfparser

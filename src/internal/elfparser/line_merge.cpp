@@ -1,6 +1,7 @@
 #include "internal/elfparser/line_merge.h"
 
 #include <algorithm>
+#include <new>
 
 namespace vantrel::elfparser {
 
@@ -26,6 +27,24 @@ inline void combine(lineInfo& acc, const lineInfo& later) {
 }
 
 }  // namespace
+
+namespace {
+// Above this many elements a bound is not reserved up front; the vector grows as usual.
+constexpr uint64_t kMaxReserve = uint64_t{1} << 27;
+
+template <class V>
+void reserveUpTo(V& v, uint64_t count) {
+    if (count <= v.capacity() || count > kMaxReserve) return;
+    try {
+        v.reserve(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+        // Growing on demand still works.
+    }
+}
+}  // namespace
+
+void LineMerger::expectRows(uint64_t programBytes) { reserveUpTo(rows_, programBytes); }
+void LineMerger::expectRecords(uint64_t count) { reserveUpTo(out_, count); }
 
 void LineMerger::endUnit() {
     if (rows_.empty()) return;

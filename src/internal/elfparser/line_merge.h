@@ -73,6 +73,12 @@ public:
         }
         rows_.push_back({address, file, line});
     }
+    // Room for the rows of a unit whose program has this many bytes: every
+    // row takes at least one byte, so no growth (and no copy) is needed.
+    // Only touched memory becomes resident, so a generous bound costs little.
+    void expectRows(uint64_t programBytes);
+    // Room for this many records in total (an upper bound, as above).
+    void expectRecords(uint64_t count);
     // Folds the unit's rows into the records.
     void endUnit();
     // Puts the records in address order with unique addresses.

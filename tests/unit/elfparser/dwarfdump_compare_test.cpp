@@ -197,7 +197,9 @@ TEST_P(DwarfdumpCompare, RowsMatchLlvmDwarfdump) {
     EXPECT_GT(rowCount, 10u);
     // Every table with rows belongs to a compile unit we walked.
     for (const auto& [offset, rows] : theirs) {
-        if (!rows.empty()) EXPECT_TRUE(ours.count(offset)) << "table at " << offset << " not read";
+        if (!rows.empty()) {
+            EXPECT_TRUE(ours.count(offset)) << "table at " << offset << " not read";
+        }
     }
 }
 
