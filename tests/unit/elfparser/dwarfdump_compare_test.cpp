@@ -10,6 +10,8 @@
 #include "internal/elfparser/dwarf_line.h"
 #include "internal/elfparser/dwarf_path.h"
 #include "internal/elfparser/elf_file.h"
+#include "internal/elfparser/elfparser.h"
+#include "test_support/temp_dir.h"
 #include "internal/platform/mapped_file.h"
 
 namespace vantrel::elfparser {
@@ -204,6 +206,152 @@ TEST_P(DwarfdumpCompare, RowsMatchLlvmDwarfdump) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, DwarfdumpCompare, ::testing::ValuesIn(elf_test::allVariants()),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (char& c : n) {
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return n;
+                         });
+
+}  // namespace
+}  // namespace vantrel::elfparser
+
+namespace vantrel::elfparser {
+namespace {
+
+struct Func {
+    uint64_t start = 0, end = 0, size = 0;
+    std::string name;
+};
+
+// FUNC entries of .symtab outside UND, in table order, from readelf -sW.
+std::vector<Func> readelfFunctions(const std::string& tool, const std::string& path) {
+    std::vector<Func> out;
+    std::istringstream in(elf_test::runTool(tool, {"-sW", path}));
+    bool inSymtab = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Symbol table '", 0) == 0) {
+            inSymtab = line.find("'.symtab'") != std::string::npos;
+            continue;
+        }
+        if (!inSymtab) continue;
+        std::istringstream f(line);
+        std::string num, value, size, type, bind, vis, ndx, name;
+        if (!(f >> num >> value >> size >> type >> bind >> vis >> ndx) || num.back() != ':') continue;
+        std::getline(f, name);
+        if (!name.empty() && name[0] == ' ') name.erase(0, 1);
+        if (type != "FUNC" || ndx == "UND") continue;
+        Func fn;
+        fn.start = std::stoull(value, nullptr, 16);
+        fn.size = size.rfind("0x", 0) == 0 ? std::stoull(size, nullptr, 16) : std::stoull(size);
+        fn.end = fn.start + fn.size;
+        fn.name = name;
+        out.push_back(fn);
+    }
+    return out;
+}
+
+std::string hexOf(uint64_t v) {
+    std::ostringstream s;
+    s << std::hex << v;
+    return s.str();
+}
+
+// The symbol file body, derived independently: rows merged in table order,
+// paired with the functions by the symbol file's rules.
+std::vector<std::string> expectedBody(std::vector<Func> funcs, const Tables& tables) {
+    struct Rec {
+        std::string path;
+        int32_t lo, hi;
+    };
+    std::map<uint64_t, Rec> recs;
+    for (const auto& [offset, rows] : tables) {
+        for (const auto& r : rows) {
+            const auto line = static_cast<int32_t>(r.line);
+            auto it = recs.find(r.address);
+            if (it == recs.end()) {
+                recs[r.address] = {r.path, line, line};
+            } else if (it->second.path == r.path) {
+                it->second.lo = std::min(it->second.lo, line);
+                it->second.hi = std::max(it->second.hi, line);
+            } else {
+                it->second = {r.path, line, line};
+            }
+        }
+    }
+    std::stable_sort(funcs.begin(), funcs.end(), [](auto& a, auto& b) { return a.start < b.start; });
+    std::vector<std::pair<uint64_t, Rec>> list(recs.begin(), recs.end());
+
+    std::vector<std::string> out;
+    struct Pending {
+        uint64_t start;
+        std::string name, pos;
+    };
+    std::optional<Pending> pending;
+    auto write = [&](uint64_t start, uint64_t end, const std::string& name, const std::string& pos) {
+        out.push_back(hexOf(start) + "\t" + hexOf(end) + "\t" + name + "\t" + pos + (name.empty() ? "" : "\t" + name));
+    };
+    auto position = [](const Rec& r) {
+        return (r.path.empty() ? "??" : r.path) + ":" +
+               (r.lo == r.hi ? std::to_string(r.lo) : std::to_string(r.lo) + "-" + std::to_string(r.hi));
+    };
+    const Func* prev = nullptr;
+    const Func* cur = nullptr;
+    size_t ri = 0;
+    for (const auto& f : funcs) {
+        if (ri >= list.size()) break;
+        cur = &f;
+        if (prev && f.start < prev->end) continue;
+        if (f.end <= list[ri].first) {
+            if (f.size == 0) continue;
+            if (pending) write(pending->start, prev ? prev->end : pending->start, pending->name, pending->pos);
+            pending.reset();
+            write(f.start, f.end, f.name, "??:0");
+            continue;
+        }
+        for (; ri < list.size() && list[ri].first < f.end; ++ri) {
+            if (list[ri].first >= f.start) {
+                if (pending) write(pending->start, list[ri].first, pending->name, pending->pos);
+                pending = Pending{list[ri].first, f.name, position(list[ri].second)};
+            } else if (pending) {
+                write(pending->start, f.end, pending->name, pending->pos);
+                pending.reset();
+            }
+        }
+        prev = &f;
+    }
+    if (pending) write(pending->start, cur ? cur->end : pending->start, pending->name, pending->pos);
+    return out;
+}
+
+class SymbolFileCompare : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SymbolFileCompare, BodyMatchesReadelfAndLlvmDwarfdump) {
+    const std::string dwarfdump = elf_test::findTool("llvm-dwarfdump");
+    const std::string readelf = elf_test::findTool("readelf");
+    if (dwarfdump.empty() || readelf.empty()) GTEST_SKIP() << "llvm-dwarfdump or readelf not installed";
+    auto path = elf_test::fixtureObject(GetParam());
+    if (!path) GTEST_SKIP() << GetParam() << ": toolchain piece missing";
+
+    const auto want = expectedBody(readelfFunctions(readelf, *path), readLlvm(dwarfdump, *path));
+    ASSERT_GT(want.size(), 5u);
+
+    test_support::TempDir tmp;
+    ElfParseOption opt{*path, "arm64-v8a", tmp.at("out.txt"), 0};
+    ASSERT_TRUE(Parse(opt).has_value());
+    std::istringstream in(tmp.read("out.txt"));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[5], "File Type: Shared object file");
+    const std::vector<std::string> body(lines.begin() + 6, lines.end());
+    EXPECT_EQ(body, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, SymbolFileCompare,
+                         ::testing::Values("gcc-dwarf4-O2", "gcc-dwarf5-O0", "clang-dwarf5-O2", "clang-i686",
+                                           "clang-armv7-thumb", "clang-mips-be"),
                          [](const auto& info) {
                              std::string n = info.param;
                              for (char& c : n) {
