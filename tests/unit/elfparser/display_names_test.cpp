@@ -92,7 +92,9 @@ TEST(ParseDisplayNames, FollowTheDemangler) {
             ASSERT_EQ(f.size(), 5u) << f[2];
             EXPECT_EQ(f[4], c.prefix + f[2]);
         }
-        if (c.emptyInside) EXPECT_GT(withoutDisplay, 0u);
+        if (c.emptyInside) {
+            EXPECT_GT(withoutDisplay, 0u);
+        }
     }
     if (oldTmp) {
         ::setenv("TMPDIR", savedTmp.c_str(), 1);
