@@ -1,4 +1,5 @@
 #include "internal/elfparser/dwarf_info.h"
+#include "internal/elfparser/hex_text.h"
 
 #include <string>
 
@@ -14,16 +15,6 @@ constexpr uint64_t DW_AT_stmt_list = 0x10;
 constexpr uint64_t DW_AT_comp_dir = 0x1b;
 constexpr uint64_t DW_AT_str_offsets_base = 0x72;
 constexpr uint64_t DW_FORM_implicit_const = 0x21;
-
-std::string hex(uint64_t v) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string s;
-    do {
-        s.insert(s.begin(), digits[v & 0xf]);
-        v >>= 4;
-    } while (v != 0);
-    return "0x" + s;
-}
 
 // First section named `name` or its legacy compressed twin ".zdebug_*".
 const ElfSection* findDebugSection(const ElfFile& elf, std::string_view name) {

@@ -1,4 +1,5 @@
 #include "internal/elfparser/dwarf_line.h"
+#include "internal/elfparser/hex_text.h"
 
 #include <algorithm>
 
@@ -12,16 +13,6 @@ namespace {
 
 constexpr uint64_t DW_LNCT_path = 1;
 constexpr uint64_t DW_LNCT_directory_index = 2;
-
-std::string hex(uint64_t v) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string s;
-    do {
-        s.insert(s.begin(), digits[v & 0xf]);
-        v >>= 4;
-    } while (v != 0);
-    return "0x" + s;
-}
 
 std::unexpected<util::Error> headerError(uint64_t offset, std::string_view what) {
     return util::fail("line table at " + hex(offset) + ": " + std::string(what));

@@ -1,4 +1,5 @@
 #include "internal/elfparser/elf_file.h"
+#include "internal/elfparser/hex_text.h"
 
 #include <zlib.h>
 #include <zstd.h>
@@ -17,16 +18,6 @@ constexpr uint32_t ELFCOMPRESS_ZLIB = 1;
 constexpr uint32_t ELFCOMPRESS_ZSTD = 2;
 constexpr uint64_t kMaxInflated = uint64_t{4} << 30;  // 4 GiB
 constexpr uint64_t kMaxRatio = 64;
-
-std::string hex(uint64_t v) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string s;
-    do {
-        s.insert(s.begin(), digits[v & 0xf]);
-        v >>= 4;
-    } while (v != 0);
-    return "0x" + s;
-}
 
 std::string sectionLabel(const ElfSection& s) {
     return "section " + std::to_string(s.index) + " (" + std::string(s.name) + ")";
