@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include "internal/util/str.h"
+
 namespace vantrel::api {
 namespace {
 
@@ -61,12 +63,6 @@ std::string envAny(const EnvLookup& env, std::initializer_list<const char*> name
     return {};
 }
 
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 struct UrlParts {
     std::string scheme;  // lower case
     std::string host;    // without brackets, lower case
@@ -77,15 +73,15 @@ UrlParts splitUrl(std::string_view url) {
     UrlParts p;
     auto sep = url.find("://");
     if (sep == std::string_view::npos) return p;
-    p.scheme = lowerAscii(url.substr(0, sep));
+    p.scheme = util::AsciiLower(url.substr(0, sep));
     std::string_view rest = url.substr(sep + 3);
     rest = rest.substr(0, rest.find_first_of("/?#"));
     if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
     if (!rest.empty() && rest.front() == '[') {
         auto close = rest.find(']');
-        p.host = lowerAscii(rest.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+        p.host = util::AsciiLower(rest.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
     } else {
-        p.host = lowerAscii(rest.substr(0, rest.find(':')));
+        p.host = util::AsciiLower(rest.substr(0, rest.find(':')));
     }
     return p;
 }
@@ -212,7 +208,7 @@ std::string transportErrorText(std::string_view method, std::string_view url, st
     std::string op;
     if (!method.empty()) {
         op += static_cast<char>(std::toupper(static_cast<unsigned char>(method[0])));
-        op += lowerAscii(method.substr(1));
+        op += util::AsciiLower(method.substr(1));
     }
     return op + " " + quoteText(redactedUrl(url)) + ": " + std::string(reason);
 }

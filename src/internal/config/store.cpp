@@ -12,17 +12,10 @@
 #include "internal/config/toml_text.h"
 #include "internal/util/file.h"
 #include "internal/util/path.h"
+#include "internal/util/str.h"
 
 namespace vantrel::config {
 namespace {
-
-std::string asciiLower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::string asciiUpper(std::string_view s) {
     std::string out(s);
@@ -69,7 +62,7 @@ util::Status decodeSection(const toml::node& node, std::string_view section, con
     // A non-empty variable named like the section shadows all its keys.
     if (env(asciiUpper(section))) return {};
     for (const auto& [rawKey, value] : *table) {
-        const std::string key = asciiLower(rawKey.str());
+        const std::string key = util::AsciiLower(rawKey.str());
         for (const auto& field : fields) {
             if (field.key != key) continue;
             const std::string dotted = std::string(section) + "." + key;
@@ -121,7 +114,7 @@ DecodeOutcome decodeConfigText(std::string_view text, const std::string& sourceN
                                            {"app_token", &config.Base.AppToken}};
     const std::vector<Field> authFields = {{"token", &config.Auth.Token}};
     for (const auto& [rawKey, node] : root) {
-        const std::string key = asciiLower(rawKey.str());
+        const std::string key = util::AsciiLower(rawKey.str());
         util::Status st;
         if (key == "base") {
             st = decodeSection(node, "base", baseFields, env);

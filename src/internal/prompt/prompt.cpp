@@ -5,17 +5,10 @@
 
 #include "internal/platform/terminal.h"
 #include "internal/prompt/render.h"
+#include "internal/util/str.h"
 
 namespace vantrel::prompt {
 namespace {
-
-std::string asciiLower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 // Removes the last UTF-8 character.
 void popChar(std::string& s) {
@@ -50,10 +43,10 @@ struct CursorShown {
 
 std::vector<std::string> filterOptions(const std::vector<std::string>& options, const std::string& filter) {
     if (filter.empty()) return options;
-    const std::string needle = asciiLower(filter);
+    const std::string needle = util::AsciiLower(filter);
     std::vector<std::string> out;
     for (const auto& o : options) {
-        if (asciiLower(o).find(needle) != std::string::npos) out.push_back(o);
+        if (util::AsciiLower(o).find(needle) != std::string::npos) out.push_back(o);
     }
     return out;
 }
