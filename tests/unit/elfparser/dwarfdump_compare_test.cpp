@@ -206,13 +206,7 @@ TEST_P(DwarfdumpCompare, RowsMatchLlvmDwarfdump) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, DwarfdumpCompare, ::testing::ValuesIn(elf_test::allVariants()),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& c : n) {
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return n;
-                         });
+                         [](const auto& info) { return elf_test::variantTestName(info.param); });
 
 }  // namespace
 }  // namespace vantrel::elfparser
@@ -352,13 +346,7 @@ TEST_P(SymbolFileCompare, BodyMatchesReadelfAndLlvmDwarfdump) {
 INSTANTIATE_TEST_SUITE_P(Variants, SymbolFileCompare,
                          ::testing::Values("gcc-dwarf4-O2", "gcc-dwarf5-O0", "clang-dwarf5-O2", "clang-i686",
                                            "clang-armv7-thumb", "clang-mips-be"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& c : n) {
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return n;
-                         });
+                         [](const auto& info) { return elf_test::variantTestName(info.param); });
 
 }  // namespace
 }  // namespace vantrel::elfparser

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,13 @@ std::string runTool(const std::string& program, const std::vector<std::string>& 
     auto r = test_support::run(exe, args);
     if (exitCode) *exitCode = r.exitCode;
     return r.out;
+}
+
+std::string variantTestName(std::string variant) {
+    for (char& c : variant) {
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return variant;
 }
 
 }  // namespace elf_test

@@ -20,4 +20,7 @@ std::string runTool(const std::string& program, const std::vector<std::string>& 
 // Every variant the fixture recipe knows.
 const std::vector<std::string>& allVariants();
 
+// Test-name suffix for a variant: every character but letters and digits becomes '_'.
+std::string variantTestName(std::string variant);
+
 }  // namespace elf_test

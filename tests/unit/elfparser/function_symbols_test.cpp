@@ -41,13 +41,7 @@ TEST_P(FunctionSymbols, EqualFilteredFullTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, FunctionSymbols, ::testing::ValuesIn(elf_test::allVariants()),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             for (char& c : n) {
-                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                             }
-                             return n;
-                         });
+                         [](const auto& info) { return elf_test::variantTestName(info.param); });
 
 }  // namespace
 }  // namespace vantrel::elfparser
