@@ -1,0 +1,34 @@
+// Removal of what a run created when the run is cut short by a signal
+// (SIGINT, SIGTERM, SIGHUP, SIGPIPE): registered paths are removed, then the
+// process ends with the signal's usual status. Normal ways out remove their
+// own paths; the registration only covers interruption.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vantrel::platform {
+
+// Installs the handlers. Called once from main before any other thread starts.
+void InstallCleanupHandlers();
+
+// A registered directory tree or file, removed if a signal ends the process
+// while the registration lives. Move-only.
+class CleanupRegistration {
+public:
+    CleanupRegistration() = default;
+    explicit CleanupRegistration(std::string path);
+    ~CleanupRegistration();
+    CleanupRegistration(CleanupRegistration&& other) noexcept;
+    CleanupRegistration& operator=(CleanupRegistration&& other) noexcept;
+    CleanupRegistration(const CleanupRegistration&) = delete;
+    CleanupRegistration& operator=(const CleanupRegistration&) = delete;
+
+    // Forgets the path without removing it (the owner removes or keeps it).
+    void release();
+
+private:
+    std::uint64_t id_ = 0;
+};
+
+}  // namespace vantrel::platform

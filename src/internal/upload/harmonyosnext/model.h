@@ -1,0 +1,86 @@
+// HarmonyOS NEXT projects and modules as their JSON5 files describe them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/upload/harmonyosnext/options.h"
+
+namespace vantrel::harmonyosnext {
+
+inline constexpr const char* kBuildIdEnvName = "vantrel_build_id";
+
+// Records decoded from the project's files. A list element that was JSON5
+// null is an absent reference (std::nullopt) and is skipped by every walk.
+struct BuildProfileModule {
+    std::string Name;
+    std::string SrcPath;
+};
+struct AppBuildProfileConfig {
+    std::optional<std::vector<std::optional<BuildProfileModule>>> Modules;
+};
+struct AppEnvironment {
+    std::string Name;
+    std::string Value;
+};
+using AppEnvironments = std::optional<std::vector<std::optional<AppEnvironment>>>;
+struct AppConfigApp {
+    std::string BundleName;
+    std::string VersionName;
+    AppEnvironments AppEnvironments;
+};
+struct AppConfig {
+    std::optional<AppConfigApp> App;
+};
+struct ModuleConfigModule {
+    std::string Name;
+    std::string Type;
+    AppEnvironments AppEnvironments;
+};
+struct ModuleConfig {
+    std::optional<ModuleConfigModule> Module;
+};
+struct ModulePackageConfig {
+    std::string Name;
+};
+
+struct HApp {
+    std::string BundleName;
+    std::string VersionName;
+    std::string BuildId;
+};
+struct HModule {
+    std::string Name;
+    std::string PackageName;  // file-name form
+    std::string Type;
+    std::string BuildId;
+};
+
+// Fills the record from dir/relPath; logs "fail to parse config file:" on a
+// decoding failure and keeps what was filled in.
+void loadConfigFile(const std::string& dir, const std::string& relPath, AppBuildProfileConfig& cfg);
+void loadConfigFile(const std::string& dir, const std::string& relPath, AppConfig& cfg);
+void loadConfigFile(const std::string& dir, const std::string& relPath, ModuleConfig& cfg);
+void loadConfigFile(const std::string& dir, const std::string& relPath, ModulePackageConfig& cfg);
+
+bool checkAppBuildProfileConfigValid(const AppBuildProfileConfig& cfg);
+bool checkAppConfigValid(const AppConfig& cfg);
+bool checkModuleConfigValid(const ModuleConfig& cfg);
+bool checkModulePackageConfigValid(const ModulePackageConfig& cfg);
+
+std::optional<HApp> IdentifyProjectRoot(const std::string& dir);
+std::optional<HModule> IdentifyModuleRoot(const std::string& dir);
+std::vector<std::optional<BuildProfileModule>> GetAppModules(const std::string& projectDir);
+std::string getBuildIdFromAppEnvironments(const AppEnvironments& envs);
+// Package name in file-name form: every '/' becomes '+'.
+std::string transferPackageName(const std::string& name);
+// Shell-style glob (*, ?, [sets], [!neg], ranges) after full Unicode
+// lower-casing of both sides; a malformed pattern matches nothing.
+bool matchPatternIgnoreCase(const std::string& pattern, const std::string& name);
+// True when `name` may be collected: the first project of a run sets
+// `current`; later calls accept only the same name.
+bool EnsureUniqueProject(std::string& current, const std::string& name);
+bool shouldCollectModule(const std::optional<HModule>& module, const UploadCommandOptions& options);
+
+}  // namespace vantrel::harmonyosnext

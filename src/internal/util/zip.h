@@ -1,0 +1,16 @@
+// The zip bundle writer: one directory tree into one archive of stored
+// entries, streamed file by file (no file is held in memory whole).
+#pragma once
+
+#include <string>
+
+#include "internal/util/error.h"
+
+namespace vantrel::util {
+
+// Packs everything below srcDir into zipPath (created anew). Entry names are
+// relative to srcDir with '/' separators. A failure anywhere, finishing and
+// closing the archive included, is returned and the partial archive removed.
+Status CreateZip(const std::string& srcDir, const std::string& zipPath);
+
+}  // namespace vantrel::util
