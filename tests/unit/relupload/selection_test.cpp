@@ -2,6 +2,7 @@
 #include <zip.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,38 @@ TEST(ReleaseUpload, MiniProgramArchivesAreExtractedAndWalkedLast) {
     removeTmpFile(extracted, [&](std::string_view t) { io.err += t; });
     EXPECT_FALSE(fs::exists(tmp));
     EXPECT_EQ(io.err, "");
+}
+
+// Whatever holds "<name>_tmp" already stays as it is; the run extracts into
+// a folder of its own beside the archive.
+TEST(ReleaseUpload, TakenExtractionNameGetsAFreshFolder) {
+    struct Case {
+        const char* what;
+        std::function<void(const test_support::TempDir&)> take;
+    };
+    const std::vector<Case> cases = {
+        {"user's folder", [](const auto& d) { d.write("d/build_tmp/notes.txt", "notes"); }},
+        {"file", [](const auto& d) { d.write("d/build_tmp", "notes"); }},
+        {"dangling link", [](const auto& d) { fs::create_symlink(d.at("nowhere"), d.at("d/build_tmp")); }},
+    };
+    for (const Case& c : cases) {
+        test_support::TempDir dir;
+        writeArchive(dir.at("d/build.zip"), {{"a.map", "{}"}});
+        c.take(dir);
+        const auto before = fs::symlink_status(dir.at("d/build_tmp")).type();
+        Streams io;
+        auto got = getMpSourcemap(dir.at("d/build.zip"), io.settings(true, "mp").out);
+        ASSERT_TRUE(got) << c.what << ": " << got.error().text();
+        EXPECT_NE(got->path, dir.at("d/build_tmp")) << c.what;
+        EXPECT_EQ(fs::path(got->path).parent_path(), fs::path(dir.at("d"))) << c.what;
+        EXPECT_TRUE(fs::exists(got->path + "/a.map")) << c.what;
+        EXPECT_EQ(fs::symlink_status(dir.at("d/build_tmp")).type(), before) << c.what;
+        if (before == fs::file_type::directory) EXPECT_EQ(dir.read("d/build_tmp/notes.txt"), "notes");
+        if (before == fs::file_type::regular) EXPECT_EQ(dir.read("d/build_tmp"), "notes");
+
+        removeTmpFile({got->path}, [&](std::string_view t) { io.err += t; });
+        EXPECT_FALSE(fs::exists(got->path));
+    }
 }
 
 TEST(ReleaseUpload, ArchivesOfOtherProductsAndBrokenArchivesAreNotExtracted) {
