@@ -15,6 +15,7 @@
 #include "cmd/release/upload/internal.h"
 #include "internal/platform/platform.h"
 #include "internal/table/table.h"
+#include "internal/util/file.h"
 #include "internal/util/path.h"
 #include "internal/util/str.h"
 
@@ -67,26 +68,6 @@ util::Result<std::string> absolutePath(const std::string& path) {
     auto cwd = platform::currentDir();
     if (!cwd) return std::unexpected(cwd.error());
     return util::joinPath(*cwd, path);
-}
-
-util::Result<std::string> readWhole(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return util::sysFail("open", path, errno);
-    std::string content;
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return util::sysFail("read", path, err);
-        }
-        content.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return content;
 }
 
 // The map name a script line points at, "" when it names none.
@@ -146,12 +127,9 @@ bool checkCollectFile(const runSettings& settings, const util::FileInfo& info) {
 }
 
 util::Result<std::string> buildSourceMapping(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return util::sysFail("open", path, errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    auto opened = util::OpenRegularFile(path);
+    if (!opened) return std::unexpected(opened.error());
+    const int fd = opened->get();
 
     // Lines are searched as they complete; a line that can't end within the
     // limit stops the reading like the end of the file does, as does a read
@@ -255,7 +233,7 @@ util::Result<std::vector<api::FileForUpload>> FilesFromArgs(
                 f.Name = info.name;
                 f.Path = abs ? *abs : path;
                 f.Size = info.size;
-                f.Open = [path]() { return readWhole(path); };
+                f.Open = [path]() { return util::ReadRegularFile(path); };
                 files.push_back(std::move(f));
             }
             return util::Visit::Continue;
