@@ -9,31 +9,12 @@
 #include "internal/api/json.h"
 #include "internal/api/multipart.h"
 #include "internal/config/config.h"
+#include "internal/util/file.h"
 
 namespace vantrel::api {
 namespace {
 
 constexpr const char* kJsonContentType = "application/json; charset=utf-8";
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-util::Result<std::string> readWholeFile(const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-    if (!f) return util::sysFail("open", path, errno);
-    std::string content;
-    char buf[1 << 16];
-    for (;;) {
-        size_t n = std::fread(buf, 1, sizeof buf, f.get());
-        content.append(buf, n);
-        if (n < sizeof buf) {
-            if (std::ferror(f.get())) return util::sysFail("read", path, errno ? errno : EIO);
-            break;
-        }
-    }
-    return content;
-}
 
 bool isTokenChar(unsigned char c) {
     if (c >= 'a' && c <= 'z') return true;
@@ -128,7 +109,7 @@ util::Status UploadRequest(std::string_view path, const FileForUpload& file,
     std::string body;
     std::string contentType;
     {
-        auto content = readWholeFile(file.Path);
+        auto content = util::ReadRegularFile(file.Path);
         if (!content) return std::unexpected(content.error());
         auto boundary = NewBoundary();
         if (!boundary) return std::unexpected(boundary.error());

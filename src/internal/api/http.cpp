@@ -10,12 +10,18 @@
 #include <memory>
 #include <mutex>
 
+#include "internal/api/api.h"
 #include "internal/util/str.h"
 
 namespace vantrel::api {
 namespace {
 
 std::atomic<long> g_timeoutMs{60'000};
+
+// Characters that may not appear in a header value or name: a line break
+// would start a new header, a NUL would end the text early.
+constexpr std::string_view kHeaderBreakers{"\r\n\0", 3};
+constexpr std::string_view kHeaderNameBreakers{"\r\n:\0", 4};
 
 // Process-wide caches shared by all easy handles; curl asks us to lock them.
 struct Shared {
@@ -25,10 +31,16 @@ struct Shared {
 Shared* g_shared = nullptr;
 std::once_flag g_initOnce;
 
-void lockShared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].lock();
+// Called by the library: nothing may be thrown through it.
+void lockShared(CURL*, curl_lock_data data, curl_lock_access, void* user) noexcept {
+    try {
+        static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].lock();
+    } catch (...) {
+        // std::mutex::lock throws only for faults of the lock itself; the
+        // library has no way to hear of them.
+    }
 }
-void unlockShared(CURL*, curl_lock_data data, void* user) {
+void unlockShared(CURL*, curl_lock_data data, void* user) noexcept {
     static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].unlock();
 }
 
@@ -145,9 +157,13 @@ struct Transfer {
     CURL* easy = nullptr;
     std::string body;
     bool refusedBody = false;  // the status was not 200, so the body was left unread
+    bool tooLarge = false;     // the body passed kMaxAnswerBody
+    bool outOfMemory = false;  // the body could not be stored
 };
 
-size_t onBody(char* data, size_t size, size_t count, void* user) {
+// Called by the library: returning less than it was given ends the
+// transfer, and nothing may be thrown through it.
+size_t onBody(char* data, size_t size, size_t count, void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
     long status = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -155,8 +171,18 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         t->refusedBody = true;
         return 0;  // ends the transfer without reading further
     }
-    t->body.append(data, size * count);
-    return size * count;
+    const size_t n = size * count;
+    if (n > kMaxAnswerBody - t->body.size()) {
+        t->tooLarge = true;
+        return 0;
+    }
+    try {
+        t->body.append(data, n);
+    } catch (...) {
+        t->outOfMemory = true;
+        return 0;
+    }
+    return n;
 }
 
 // The reason text of a failed transfer. The library's short texts are stable;
@@ -281,7 +307,9 @@ util::Result<HttpResponse> Send(const HttpRequest& request) {
     };
     for (const auto& [name, value] : request.headers) {
         // A header value may not carry a line break (it would start a new header).
-        if (value.find_first_of("\r\n") != std::string::npos || name.find_first_of("\r\n:") != std::string::npos)
+        // A NUL would cut the value short where the library copies it.
+        if (value.find_first_of(kHeaderBreakers) != std::string::npos ||
+            name.find_first_of(kHeaderNameBreakers) != std::string::npos)
             return util::fail(transportErrorText(request.method, request.url,
                                                  "invalid header field value for " + quoteText(name)));
         addHeader(value.empty() ? name + ";" : name + ": " + value);
@@ -294,6 +322,13 @@ util::Result<HttpResponse> Send(const HttpRequest& request) {
     HttpResponse response;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     if (code == CURLE_WRITE_ERROR && t.refusedBody) return response;
+    if (code == CURLE_WRITE_ERROR && t.tooLarge) {
+        return std::unexpected(
+            NewRequestError("request", "response body is larger than " + std::to_string(kMaxAnswerBody) + " bytes")
+                .asError());
+    }
+    if (code == CURLE_WRITE_ERROR && t.outOfMemory)
+        return util::fail(transportErrorText(request.method, request.url, "not enough memory for the response body"));
     if (code != CURLE_OK) return util::fail(transportErrorText(request.method, request.url, reasonFor(code, detail)));
     if (response.status == 200) response.body = std::move(t.body);
     return response;
