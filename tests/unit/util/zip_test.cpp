@@ -486,14 +486,23 @@ TEST_F(ZipTree, SourcePathSpellings) {
     EXPECT_EQ(names(readFields(zip)), (std::vector<std::string>{"d/", "d/f.txt"}));
 }
 
-// An existing archive at the path is replaced, not appended to.
-TEST_F(ZipTree, ReplacesEarlierArchive) {
-    tmp.write("out/bundle.zip", randomBytes(100000, 3));
+// A new archive gets 0666 less the creation mask; an existing one is
+// replaced (not appended to) and keeps its permission bits.
+TEST_F(ZipTree, NewAndEarlierArchive) {
     tmp.write("src/a.txt", "a");
+    const mode_t oldMask = ::umask(027);
+    auto created = CreateZip(src, zip);
+    ::umask(oldMask);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(fs::status(zip).permissions(), fs::perms(0640));
+
+    tmp.write("out/bundle.zip", randomBytes(100000, 3));
+    ASSERT_EQ(::chmod(zip.c_str(), 0604), 0);
     ASSERT_TRUE(CreateZip(src, zip));
     const json f = readFields(zip);
     EXPECT_EQ(names(f), (std::vector<std::string>{"a.txt"}));
     EXPECT_LT(f["file_size"].get<int>(), 200);
+    EXPECT_EQ(fs::status(zip).permissions(), fs::perms(0604));
 }
 
 // A scratch directory in memory where /dev/shm exists: tens of thousands of
@@ -606,7 +615,10 @@ TEST_F(ZipTree, UnwritableDestination) {
         {tmp.at("missing/bundle.zip"), "open " + tmp.at("missing/bundle.zip") + ": No such file or directory"},
         {tmp.at("out/adir"), "open " + tmp.at("out/adir") + ": Is a directory"},
         {tmp.at("src/a.txt/x.zip"), "open " + tmp.at("src/a.txt/x.zip") + ": Not a directory"},
+        // Writes into a FIFO without a reader would block for ever.
+        {tmp.at("out/fifo.zip"), "open " + tmp.at("out/fifo.zip") + ": not a regular file"},
     };
+    ASSERT_EQ(::mkfifo(tmp.at("out/fifo.zip").c_str(), 0644), 0);
     for (const Case& c : cases) {
         LogCapture log;
         auto st = CreateZip(src, c.zip);
@@ -616,6 +628,7 @@ TEST_F(ZipTree, UnwritableDestination) {
     }
     EXPECT_FALSE(fs::exists(tmp.at("missing")));
     EXPECT_TRUE(fs::is_directory(tmp.at("out/adir/keep")));
+    EXPECT_TRUE(fs::is_fifo(tmp.at("out/fifo.zip")));
 }
 
 // Failures of the walk: the Error line, the failure returned, and no
