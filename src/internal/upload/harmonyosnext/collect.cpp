@@ -180,7 +180,7 @@ std::string collectedFileName(const collectTaskOption& option, std::string_view 
 bool checkNameParts(const collectTaskOption& option) {
     auto unsafe = [](const std::string& s) { return s.find_first_of(std::string_view("/\0", 2)) != std::string::npos; };
     if (!unsafe(option.module) && !unsafe(option.packageName)) return true;
-    logger::Error("module or package name holds a path separator, ignore path: ", option.path);
+    logger::Error("module or package name cannot be part of a file name, ignore path: ", option.path);
     return false;
 }
 
