@@ -107,7 +107,8 @@ TEST(Process, ProjectMode) {
               (Strings{"INF HarmonyOS NEXT project detected, path: " + project.root.path(),
                        "INF HarmonyOS NEXT module detected(project mode), module: entry, path: " + project.entry,
                        "INF HarmonyOS NEXT module detected(project mode), module: lib, path: " + project.lib}));
-    EXPECT_EQ(sorted(log.starting("INF 1 files")), (sorted({collectedLine(1, project.entry), collectedLine(1, project.lib)})));
+    EXPECT_EQ(sorted(log.starting("INF 1 files")),
+              sorted({collectedLine(1, project.entry), collectedLine(1, project.lib)}));
     EXPECT_EQ(run.maps(), (Strings{"entry&entry&sourceMaps.map", "lib&@ohos+lib&sourceMaps.map"}));
     EXPECT_EQ(listDir(run.out.path()), (Strings{kSourceMapDir, kSymbolDir, kNameCacheDir}));
     EXPECT_EQ(run.options.AppVersion, "1.0.0");

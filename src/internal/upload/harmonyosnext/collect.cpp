@@ -195,6 +195,20 @@ SymbolPool newSymbolPool() {
     return util::NewTaskPool<elfparser::ElfParseOption, util::Status>(runSymbolJob);
 }
 
+void addSymbolJob(SymbolPool& pool, const collectTaskOption& option, const std::string& folder,
+                  const std::string& path, std::string_view abi, std::string_view base) {
+    std::string rest(abi);
+    rest += kNameJoiner;
+    rest += base.substr(0, base.size() - std::char_traits<char>::length(kSharedObjectExt));
+    rest += kSymbolFileExt;
+    elfparser::ElfParseOption job;
+    job.FilePath = path;
+    job.Arch = abi;
+    job.OutPath = util::joinPath(folder, collectedFileName(option, rest));
+    job.DemangleBatchSize = option.DemangleBatchSize;
+    pool.AddJob(std::move(job));
+}
+
 int runSymbolPool(SymbolPool& pool) {
     int collected = 0;
     for (const util::Status& st : pool.Run()) {
