@@ -139,9 +139,13 @@ Status CopyFile(const std::string& src, const std::string& dst) {
     FdCloser out;
     out.fd = ::open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out.fd < 0) return sysFail("open", dst, errno);
-    if (auto st = copyBytes(in->get(), out.fd, src, dst); !st) return st;
-    if (::fsync(out.fd) != 0) return sysFail("sync", dst, errno);
-    return {};
+    // A cut-off copy must not stay behind: the collection directory is packed
+    // and uploaded whole, and a truncated map or symbol file would reach the
+    // service as if it were good. The old content went with O_TRUNC already.
+    Status st = copyBytes(in->get(), out.fd, src, dst);
+    if (st && ::fsync(out.fd) != 0) st = sysFail("sync", dst, errno);
+    if (!st) ::unlink(dst.c_str());
+    return st;
 }
 
 Status RemoveDirIfExists(const std::string& path) {

@@ -20,7 +20,7 @@ Result<std::string> ResolveAbsPath(const std::string& path);
 
 // Copies src's bytes (a regular file, see OpenRegularFile) over dst (created 0666 before the umask, truncated if
 // present, parents not created) and flushes dst to disk. One copy at a time
-// in the whole process.
+// in the whole process. A copy that fails part-way removes dst.
 Status CopyFile(const std::string& src, const std::string& dst);
 
 // An open file descriptor, closed when the object goes away.

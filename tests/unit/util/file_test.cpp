@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -65,6 +68,27 @@ TEST(FileHelpers, CopyFileTruncatesAndLogsOverwrite) {
     EXPECT_TRUE(missing.error().isNotExist());
     EXPECT_FALSE(fs::exists(dir.path() + "/dst2"));
     logger::testing::reset();
+}
+
+// A copy cut short (here by a file-size limit) leaves no partial file that
+// could later be packed as if it were whole.
+TEST(FileHelpers, FailedCopyRemovesThePartialDestination) {
+    test_support::TempDir dir;
+    const std::string src = dir.write("src", std::string(64 * 1024, 's'));
+    const std::string dst = dir.at("dst");
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        auto st = CopyFile(src, dst);
+        ::_exit(!st && st.error().message.starts_with("write " + dst + ": ") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(fs::exists(dst));
 }
 
 // Opening something that is no regular file must neither block (a FIFO
