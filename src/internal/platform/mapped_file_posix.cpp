@@ -33,6 +33,7 @@ constexpr std::size_t kGuardSlots = 1024;
 std::array<guardSlot, kGuardSlots> g_slots;
 
 struct sigaction g_previous {};
+uintptr_t g_pageSize = 0;  // read once here: sysconf is no call for a signal handler
 std::once_flag g_installOnce;
 bool g_installed = false;
 
@@ -78,19 +79,18 @@ void chain(int sig, siginfo_t* info, void* context) {
     ::sigaction(SIGBUS, &dfl, nullptr);
 }
 
-// Runs on whatever stack the thread has (an alternate one included): it
-// keeps to a few words of stack and calls only mmap, which is a plain
-// system call.
+// Runs on whatever stack the thread has (an alternate one included, hence
+// SA_ONSTACK): it keeps to a few words of stack, takes no lock and calls only
+// mmap, which is a plain system call.
 void onSigbus(int sig, siginfo_t* info, void* context) {
     const int savedErrno = errno;
     const auto addr = reinterpret_cast<uintptr_t>(info != nullptr ? info->si_addr : nullptr);
     guardSlot* slot = (info != nullptr && info->si_code != SI_USER) ? slotFor(addr) : nullptr;
     if (slot != nullptr) {
-        const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-        void* at = reinterpret_cast<void*>(addr & ~(page - 1));
+        void* at = reinterpret_cast<void*>(addr & ~(g_pageSize - 1));
         // A page of zeros where the file's page vanished; the read that
         // faulted runs again and sees zeros.
-        if (::mmap(at, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+        if (::mmap(at, g_pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
             slot->changed.store(true, std::memory_order_release);
             errno = savedErrno;
             return;
@@ -101,6 +101,7 @@ void onSigbus(int sig, siginfo_t* info, void* context) {
 }
 
 void installHandler() {
+    g_pageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     struct sigaction sa {};
     sa.sa_sigaction = onSigbus;
     sigemptyset(&sa.sa_mask);
