@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +59,15 @@ TEST(MappedFileTruncate, OnlyRegularFilesAreMapped) {
     }
 }
 
+constexpr int kSurvived = 40;
+
+// Killed by SIGBUS, or, under a sanitizer whose handler came first and now
+// gets the fault, ended by that handler.
+bool diedOfTheFault(int status) {
+    if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGBUS || WTERMSIG(status) == SIGABRT;
+    return WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) < kSurvived;
+}
+
 TEST(MappedFileTruncateDeathTest, FaultsOutsideGuardedMappingsStillEndTheProcess) {
     test_support::TempDir dir;
     const std::string path = dir.write("raw.bin", std::string(2 * kPage, 'r'));
@@ -68,11 +78,11 @@ TEST(MappedFileTruncateDeathTest, FaultsOutsideGuardedMappingsStillEndTheProcess
         {
             const int fd = ::open(path.c_str(), O_RDONLY);
             auto* p = static_cast<volatile const char*>(::mmap(nullptr, 2 * kPage, PROT_READ, MAP_PRIVATE, fd, 0));
-            if (::ftruncate(::open(path.c_str(), O_WRONLY), 0) != 0) ::_exit(3);
+            if (::ftruncate(::open(path.c_str(), O_WRONLY), 0) != 0) ::_exit(kSurvived);
             const char c = p[kPage];
-            ::_exit(c == 0 ? 4 : 5);
+            ::_exit(c == 0 ? kSurvived + 1 : kSurvived + 2);  // read past the end and lived
         },
-        ::testing::KilledBySignal(SIGBUS), "");
+        diedOfTheFault, "");
 }
 
 }  // namespace
