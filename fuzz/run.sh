@@ -1,28 +1,34 @@
 #!/usr/bin/env bash
-# Builds a fuzzer with clang (ASan + UBSan + libFuzzer), lays out its seed
-# corpus and fuzzes for a fixed time. Targets:
-#   elf    the ELF/DWARF readers; seeds are small shared objects built here
-#          (several compilers, DWARF versions 2 to 5, compressed and plain
-#          debug sections, 32/64-bit, both byte orders, stripped and build-ID
-#          variants)
-#   json5  the JSON5 reader; seeds are the documents in fuzz/json5-seeds
+# Builds the ELF fuzzer with clang (ASan + UBSan + libFuzzer), builds a seed
+# corpus of small shared objects (several compilers, DWARF versions 2 to 5,
+# compressed and plain debug sections, 32/64-bit, both byte orders, stripped
+# and build-ID variants) and fuzzes for a fixed time.
 #
-#   fuzz/run.sh [SECONDS]          the elf target, default 300 s
-#   fuzz/run.sh TARGET [SECONDS]   the named target, default 300 s
-# Exits non-zero when a crash, hang, leak or runaway allocation was found.
+#   fuzz/run.sh [SECONDS] [TARGET...]
+#                                SECONDS default 300, per target; exits
+#                                non-zero when a crash, hang, leak or runaway
+#                                allocation was found
+#
+# Targets: elf (the default), json (service answers), config (configuration
+# files), unzip (archive extraction into a scratch folder), json5 (the JSON5
+# reader), or all. Each
+# target keeps its corpus and findings apart (build-fuzz/corpus and
+# build-fuzz/artifacts for elf, corpus-NAME and artifacts-NAME for the others).
 #
 # Environment: FUZZ_BUILD_DIR (default build-fuzz), FUZZ_CXX (a clang++ of
 # version 16 or newer; found automatically), FUZZ_ARGS (extra libFuzzer flags).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-target=elf
-case "${1:-}" in
-  elf|json5) target=$1; shift ;;
-  ''|[0-9]*) ;;
-  *) echo "fuzz/run.sh: unknown target '$1' (elf or json5)" >&2; exit 2 ;;
-esac
 seconds=${1:-300}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=(elf)
+if [ "${targets[*]}" = all ]; then targets=(elf json config unzip json5); fi
+for t in "${targets[@]}"; do
+  case $t in elf|json|config|unzip|json5) ;; *) echo "fuzz/run.sh: unknown target $t (elf, json, config, unzip, json5, all)" >&2; exit 2 ;; esac
+done
+want() { local t; for t in "${targets[@]}"; do [ "$t" = "$1" ] && return 0; done; return 1; }
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
@@ -42,48 +48,44 @@ if ! cxx=$(find_clang); then
   exit 2
 fi
 cc=${cxx/clang++/clang}
-echo "== building ${target}_fuzzer with $cxx"
+fuzzers=()
+for t in "${targets[@]}"; do fuzzers+=("${t}_fuzzer"); done
+echo "== building ${fuzzers[*]} with $cxx"
 CC=$cc CXX=$cxx cmake -S . -B "$build" -G Ninja -DVANTREL_FUZZ=ON -DVANTREL_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/configure.log" 2>&1 || { tail -30 "$build/configure.log" >&2; exit 2; }
-if ! cmake --build "$build" -j2 --target "${target}_fuzzer" >"$build/build.log" 2>&1; then
+if ! cmake --build "$build" -j2 --target "${fuzzers[@]}" >"$build/build.log" 2>&1; then
   tail -40 "$build/build.log" >&2
   exit 2
 fi
 
-# --- fuzzing -----------------------------------------------------------------
-# fuzz TARGET SEEDS DICT MAX_LEN: runs one fuzzer with its corpus and findings
-# in folders of their own below the build folder.
-fuzz() {
-  local name=$1 seeds=$2 dict=$3 max_len=$4 prefix=""
-  [ "$name" = elf ] || prefix="$name-"  # the ELF target keeps its original folders
-  local corpus=$build/${prefix}corpus artifacts=$build/${prefix}artifacts log=$build/${prefix}fuzz.log
+# fuzz_one NAME CORPUS ARTIFACTS LOG MAX_LEN SEEDS [LIBFUZZER FLAGS...]: one
+# target for the given time; a finding sets the exit status to 1.
+overall=0
+fuzz_one() {
+  local name=$1 corpus=$2 artifacts=$3 log=$4 max_len=$5 seed_dir=$6; shift 6
   mkdir -p "$corpus" "$artifacts"
   local before after status=0
   before=$(find "$artifacts" -type f | wc -l)
-  echo "== fuzzing for ${seconds}s (corpus $corpus, findings in $artifacts)"
+  echo "== fuzzing $name for ${seconds}s (corpus $corpus, findings in $artifacts)"
   ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:allocator_may_return_null=0} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1} \
-  "$build/fuzz/${name}_fuzzer" "$corpus" "$seeds" -dict="$dict" \
+  "$build/fuzz/${name}_fuzzer" "$corpus" "$seed_dir" "$@" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
     -max_len="$max_len" -artifact_prefix="$artifacts/" -print_final_stats=1 ${FUZZ_ARGS:-} \
     >"$log" 2>&1 || status=$?
   grep -E '^(stat::|Done|#[0-9]+.*DONE)' "$log" | tail -12 || true
   after=$(find "$artifacts" -type f | wc -l)
   if [ "$status" -ne 0 ] || [ "$after" -gt "$before" ]; then
-    echo "== FINDING (status $status); see $log and $artifacts:" >&2
-    grep -m1 -A25 -E 'ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error:|SUMMARY' "$log" >&2 || tail -40 "$log" >&2
+    echo "== FINDING in $name (status $status); see $log and $artifacts:" >&2
+    grep -m1 -A25 -E 'ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error:|SUMMARY|_fuzzer: ' "$log" >&2 || tail -40 "$log" >&2
     ls -t "$artifacts" | head -5 >&2
-    exit 1
+    overall=1
+  else
+    echo "== no findings in $name"
   fi
-  echo "== no findings"
 }
 
-if [ "$target" = json5 ]; then
-  # Inputs up to 64 KiB: enough for deep nesting, long strings and numbers.
-  fuzz json5 "$root/fuzz/json5-seeds" "$root/fuzz/json5.dict" 65536
-  exit 0
-fi
-
+if want elf; then
 # --- seed corpus -------------------------------------------------------------
 # Each variant is tried; one that the toolchain cannot build is skipped.
 seeds=$build/seeds
@@ -152,5 +154,52 @@ post nodebug gcc-dw4-O2 objcopy --strip-debug
 gcc -c -g -O1 -I "$root/fuzz/seeds" "$root/fuzz/seeds/plain.c" -o "$seeds/gcc-rel-plain.o" 2>/dev/null && built=$((built + 1)) || true
 echo "   $(ls "$seeds" | wc -l) seeds ($skipped variants not available here)"
 
+
 largest=$(find "$seeds" -type f -printf '%s\n' | sort -n | tail -1)
-fuzz elf "$seeds" "$root/fuzz/elf.dict" $(( largest > 65536 ? largest : 65536 ))
+fuzz_one elf "$build/corpus" "$build/artifacts" "$build/fuzz.log" $(( largest > 65536 ? largest : 65536 )) "$seeds" \
+  -dict="$root/fuzz/elf.dict"
+fi
+
+if want json; then
+  fuzz_one json "$build/corpus-json" "$build/artifacts-json" "$build/fuzz-json.log" 65536 "$root/fuzz/seeds/json"
+fi
+
+if want config; then
+  fuzz_one config "$build/corpus-config" "$build/artifacts-config" "$build/fuzz-config.log" 16384 "$root/fuzz/seeds/config"
+fi
+
+if want unzip; then
+  # Seed archives are made here: entries in folders, names that try to leave
+  # the destination, link and device entries, empty and stored entries.
+  zseeds=$build/seeds-unzip
+  mkdir -p "$zseeds"
+  python3 - "$zseeds" <<'PY'
+import stat, sys, zipfile
+out = sys.argv[1]
+def make(name, entries):
+    with zipfile.ZipFile(f"{out}/{name}.zip", "w") as z:
+        for entry, data, mode, method in entries:
+            info = zipfile.ZipInfo(entry)
+            info.compress_type = method
+            if mode:
+                info.create_system = 3
+                info.external_attr = mode << 16
+            z.writestr(info, data)
+D, S = zipfile.ZIP_DEFLATED, zipfile.ZIP_STORED
+make("plain", [("app.js.map", b'{"version":3}', 0o100644, D), ("js/", b"", 0o40755, S), ("js/app.js", b"x", 0, S)])
+make("escape", [("../up.map", b"u", 0, S), ("/abs.map", b"a", 0, S), ("a\\..\\..\\b.map", b"b", 0, S),
+                ("d/../../c.map", b"c", 0, D)])
+make("links", [("l", b"../../outside", stat.S_IFLNK | 0o777, S), ("l/x.map", b"x", 0, S),
+               ("dev", b"", stat.S_IFCHR | 0o600, S), ("suid", b"s", 0o104755, S)])
+make("empty", [])
+PY
+  fuzz_one unzip "$build/corpus-unzip" "$build/artifacts-unzip" "$build/fuzz-unzip.log" 65536 "$zseeds"
+fi
+
+if want json5; then
+  # Inputs up to 64 KiB: enough for deep nesting, long strings and numbers.
+  fuzz_one json5 "$build/corpus-json5" "$build/artifacts-json5" "$build/fuzz-json5.log" 65536 \
+    "$root/fuzz/json5-seeds" -dict="$root/fuzz/json5.dict"
+fi
+
+exit $overall

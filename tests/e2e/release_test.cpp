@@ -90,6 +90,28 @@ TEST_F(ReleaseE2E, ListPrintsATableInTheServicesOrder) {
               "+---------+---------------------+\n");
 }
 
+TEST_F(ReleaseE2E, ControlCharactersFromTheAnswerAreShownEscaped) {
+    // A name that would clear the screen and a time that would write the clipboard.
+    svc.route("GET", kListPath,
+              FakeResponse::json(R"({"data":[{"name":"a\u001b[2J\u0085b","ctime":"\u001b]52;c;eA==\u0007"}]})"));
+    auto r = cli({"release", "list"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out,
+              "+-----------------+--------------------+\n"
+              "|     RELEASE     |    CREATE TIME     |\n"
+              "+-----------------+--------------------+\n"
+              "| a\\x1b[2J\\u0085b | \\x1b]52;c;eA==\\x07 |\n"
+              "+-----------------+--------------------+\n");
+
+    svc.route("POST", kNewPath, FakeResponse::json(R"({"code":1001})"));
+    r = cli({"release", "new", "v\x1b[31m1"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "Release v\\x1b[31m1 already created.\n");
+    // The service still gets the name as given.
+    EXPECT_NE(svc.requests().back().body.find(R"("releaseName":"v\u001b[31m1")"), std::string::npos)
+        << svc.requests().back().body;
+}
+
 TEST_F(ReleaseE2E, ListWithoutDataSaysSoWhateverTheCode) {
     for (std::string answer : {R"({"code":500})", R"({"code":200,"data":[]})", R"({"data":null})"}) {
         svc.route("GET", kListPath, FakeResponse::json(answer));

@@ -34,10 +34,14 @@ void printReleaseTable(const shared::ReleaseResponseData& answer) {
         std::cout << "No releases found.\n" << std::flush;
         return;
     }
+    // Names and times come from the service: shown with control characters escaped.
     std::vector<table::Row> rows;
     rows.reserve(answer.Data.size());
-    for (const auto& r : answer.Data) rows.push_back({r.Name, r.Ctime});
-    std::cout << table::Render({"Release", "Create time"}, rows) << std::flush;
+    for (const auto& r : answer.Data) rows.push_back({table::OutsideCell(r.Name), table::OutsideCell(r.Ctime)});
+    // Line by line: a wide cell pads every line of a tall one, so the whole
+    // table can be far larger than the answer.
+    table::Print({"Release", "Create time"}, rows, [](std::string_view line) { std::cout << line; });
+    std::cout << std::flush;
 }
 
 std::unique_ptr<cli::Command> NewCmdList() {

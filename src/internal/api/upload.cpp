@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "internal/api/multipart.h"
+#include "internal/util/str.h"
 
 namespace vantrel::api {
 namespace {
@@ -111,7 +112,7 @@ UploadResult uploadFile(const UploadOptions& options, const FileForUpload& file,
     result.Path = file.Path;
     result.JsName = file.JsName;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        hooks.print(std::string(attempt == 0 ? "" : "retry ") + "uploading file: " + file.Path + "\n");
+        hooks.print(std::string(attempt == 0 ? "" : "retry ") + "uploading file: " + util::escapeControl(file.Path) + "\n");
         ResponseData answer;
         util::Status st = doUpload(options, file, answer);
         if (st && (answer.Code == 200 || answer.Code == 1003)) {

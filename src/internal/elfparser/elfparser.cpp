@@ -1,13 +1,16 @@
 #include "internal/elfparser/elfparser.h"
 
 #include <algorithm>
+#include <map>
 
+#include "internal/elfparser/byte_reader.h"
 #include "internal/elfparser/demangle.h"
 #include "internal/elfparser/dwarf_line.h"
 #include "internal/elfparser/line_merge.h"
 #include "internal/elfparser/writer.h"
 #include "internal/logger/logger.h"
 #include "internal/platform/mapped_file.h"
+#include "internal/util/file.h"
 
 namespace vantrel::elfparser {
 
@@ -65,11 +68,109 @@ void sortFunctions(const NameTable& names, parsedElf& elf) {
     }
 }
 
+namespace {
+
+// What decoding a line table gives depends on the table and on the unit
+// fields that its header reader uses.
+struct tableKey {
+    uint64_t offset = 0;
+    uint8_t addrSize = 0;
+    bool dwarf64 = false;
+    std::optional<uint64_t> strOffsetsBase;
+    auto operator<=>(const tableKey&) const = default;
+};
+
+// What a unit contributes also depends on its compilation directory, which
+// completes the paths of DWARF 2 to 4 tables (empty for DWARF 5, which does
+// not use it).
+struct unitKey {
+    tableKey table;
+    std::string_view compDir;
+    auto operator<=>(const unitKey&) const = default;
+};
+
+tableKey tableKeyOf(const UnitEntry& unit) {
+    return {*unit.stmtList, unit.header.addrSize, unit.header.dwarf64, unit.strOffsetsBase};
+}
+
+// The version field of the table at `offset`, without reading the rest of
+// its header; 0 when it cannot be read (the header reader reports why).
+uint16_t peekLineVersion(const DwarfSections& dw, uint64_t offset) {
+    if (offset >= dw.line.size()) return 0;
+    ByteReader r(dw.line, dw.bigEndian);
+    r.seek(static_cast<size_t>(offset));
+    if (r.u32() == 0xffffffffu) r.u64();
+    const uint16_t version = r.u16();
+    return r.failed() ? 0 : version;
+}
+
+unitKey unitKeyOf(const DwarfSections& dw, const UnitEntry& unit) {
+    unitKey key{tableKeyOf(unit), unit.compDir};
+    if (peekLineVersion(dw, *unit.stmtList) >= 5) key.compDir = {};
+    return key;
+}
+
+// One decoded row, its file as the table numbers it at that point of the
+// program (kNoFile: an index that named no file then).
+struct tableRow {
+    uint64_t address = 0;
+    uint32_t file = 0;
+    int32_t line = 0;
+};
+constexpr uint32_t kNoFile = ~uint32_t{0};
+
+// A table decoded once for all the units that name it.
+struct decodedTable {
+    LineTableHeader header;
+    std::vector<tableRow> rows;
+    std::vector<std::pair<std::string_view, uint64_t>> defined;  // DW_LNE_define_file, in order
+};
+
+// Where the units of the object stop: how many compile units with a line
+// table come before the end (or before a unit that cannot be read), where
+// each table is used last, and where each unit's contribution comes last.
+struct unitPlan {
+    size_t units = 0;
+    std::optional<util::Error> walkError;
+    std::map<tableKey, size_t> lastUse;
+    std::map<unitKey, size_t> lastMerge;
+};
+
+unitPlan planUnits(const DwarfSections& dw) {
+    unitPlan plan;
+    UnitWalker walker(dw);
+    UnitEntry unit;
+    for (;;) {
+        auto more = walker.next(unit);
+        if (!more) {
+            plan.walkError = more.error();
+            break;
+        }
+        if (!*more) break;
+        // A compile unit without a line table contributes no rows.
+        if (unit.tag != DW_TAG_compile_unit || !unit.stmtList || !dw.hasLine) continue;
+        plan.lastUse[tableKeyOf(unit)] = plan.units;
+        plan.lastMerge[unitKeyOf(dw, unit)] = plan.units;
+        ++plan.units;
+    }
+    return plan;
+}
+
+}  // namespace
+
+// Units may share one line table (DW_AT_stmt_list): each table is decoded
+// once. Merging rows is not idempotent across other units (a later unit's
+// row from another file replaces a record), but merging the same rows twice
+// in a row changes nothing, and neither does an earlier merge of rows that
+// come again later unless something in between replaced them, in which case
+// the later merge decides anyway. So merging each distinct contribution once,
+// at its last occurrence, gives the records of merging every unit in order.
 std::expected<void, LineFailure> collectLineInfos(const DwarfSections& dw, parsedElf& elf,
                                                   const std::function<void(std::span<const uint8_t>)>& release) {
     auto failAt = [](LineStage stage, util::Error e) { return std::unexpected(LineFailure{stage, std::move(e)}); };
-    UnitWalker walker(dw);
-    UnitEntry unit;
+    const unitPlan plan = planUnits(dw);
+    if (release) release(dw.info);
+
     LineMerger merger(elf.lineInfos);
     PathInterner interner(elf.fileNames);
     // Room for the records up front (every row takes at least one byte of
@@ -77,58 +178,120 @@ std::expected<void, LineFailure> collectLineInfos(const DwarfSections& dw, parse
     merger.expectRecords(dw.line.size());
     auto emptyPath = interner.intern("");
     if (!emptyPath) return failAt(LineStage::Walk, emptyPath.error());
+
+    // Paths are completed and interned once per contribution, never per row.
     std::vector<uint32_t> ids;
-    for (;;) {
+    auto internPaths = [&](const LineTableHeader& header, std::string_view compDir) -> util::Status {
+        ids.clear();
+        for (auto& path : completeFilePaths(header, compDir)) {
+            auto id = interner.intern(std::move(path));
+            if (!id) return std::unexpected(id.error());
+            ids.push_back(*id);
+        }
+        return {};
+    };
+    auto releaseTable = [&](const LineTableHeader& header) {
+        if (!release) return;
+        // Only a few bytes per unit are read outside .debug_line, but the
+        // system maps whole neighbourhoods of pages around each read.
+        release(dw.line.subspan(static_cast<size_t>(header.offset), static_cast<size_t>(header.end - header.offset)));
+        release(dw.info);
+        release(dw.str);
+        release(dw.lineStr);
+        release(dw.strOffsets);
+    };
+
+    std::map<tableKey, decodedTable> tables;  // decoded tables that later units still name
+    UnitWalker walker(dw);
+    UnitEntry unit;
+    for (size_t index = 0; index < plan.units;) {
         auto more = walker.next(unit);
         if (!more) return failAt(LineStage::Walk, more.error());
         if (!*more) break;
-        if (unit.tag != DW_TAG_compile_unit) continue;
-        // A compile unit without a line table contributes no rows.
-        if (!unit.stmtList || !dw.hasLine) continue;
-        auto header = parseLineTableHeader(dw, *unit.stmtList, unit);
-        if (!header) return failAt(LineStage::CreateReader, header.error());
+        if (unit.tag != DW_TAG_compile_unit || !unit.stmtList || !dw.hasLine) continue;
+        const size_t i = index++;
+        const tableKey tk = tableKeyOf(unit);
+        const bool lastUse = plan.lastUse.at(tk) == i;
+        const bool merge = plan.lastMerge.at(unitKeyOf(dw, unit)) == i;
+        auto known = tables.find(tk);
 
-        // Paths are completed and interned once per table, never per row.
-        ids.clear();
-        for (auto& path : completeFilePaths(*header, unit.compDir)) {
-            auto id = interner.intern(std::move(path));
-            if (!id) return failAt(LineStage::CreateReader, id.error());
-            ids.push_back(*id);
+        if (known == tables.end() && lastUse) {
+            // The only unit left that names this table: its rows go straight
+            // into the merge, as they are decoded.
+            auto header = parseLineTableHeader(dw, tk.offset, unit);
+            if (!header) return failAt(LineStage::CreateReader, header.error());
+            if (auto st = internPaths(*header, unit.compDir); !st) return failAt(LineStage::CreateReader, st.error());
+            merger.expectRows(header->end - header->programOffset);
+            std::optional<util::Error> defineError;
+            auto st = runLineProgram(
+                dw, *header,
+                [&](const LineRow& row) {
+                    const uint32_t file = row.file < ids.size() ? ids[static_cast<size_t>(row.file)] : *emptyPath;
+                    merger.add(row.address, file, static_cast<int32_t>(static_cast<uint32_t>(row.line)));
+                },
+                [&](std::string_view path, uint64_t dir) {
+                    auto id = interner.intern(completeDefinedFile(*header, unit.compDir, path, dir));
+                    if (!id) {
+                        if (!defineError) defineError = id.error();
+                        ids.push_back(*emptyPath);
+                        return;
+                    }
+                    ids.push_back(*id);
+                });
+            if (!st) return failAt(LineStage::ReadEntry, st.error());
+            if (defineError) return failAt(LineStage::ReadEntry, *defineError);
+            merger.endUnit();
+            releaseTable(*header);
+            continue;
         }
-        merger.expectRows(header->end - header->programOffset);
-        std::optional<util::Error> defineError;
-        auto st = runLineProgram(
-            dw, *header,
-            [&](const LineRow& row) {
-                const uint32_t file = row.file < ids.size() ? ids[static_cast<size_t>(row.file)] : *emptyPath;
-                merger.add(row.address, file, static_cast<int32_t>(static_cast<uint32_t>(row.line)));
-            },
-            [&](std::string_view path, uint64_t dir) {
-                auto id = interner.intern(completeDefinedFile(*header, unit.compDir, path, dir));
-                if (!id) {
-                    if (!defineError) defineError = id.error();
-                    ids.push_back(*emptyPath);
-                    return;
-                }
+
+        if (known == tables.end()) {
+            // Decoded once, kept for the later units that name the table.
+            auto header = parseLineTableHeader(dw, tk.offset, unit);
+            if (!header) return failAt(LineStage::CreateReader, header.error());
+            decodedTable table{std::move(*header), {}, {}};
+            const LineTableHeader& h = table.header;
+            size_t named = h.files.size() + (h.version >= 5 ? 0 : 1);
+            auto st = runLineProgram(
+                dw, h,
+                [&](const LineRow& row) {
+                    const uint32_t file = row.file < named ? static_cast<uint32_t>(row.file) : kNoFile;
+                    table.rows.push_back({row.address, file, static_cast<int32_t>(static_cast<uint32_t>(row.line))});
+                },
+                [&](std::string_view path, uint64_t dir) {
+                    table.defined.emplace_back(path, dir);
+                    ++named;
+                });
+            if (!st) return failAt(LineStage::ReadEntry, st.error());
+            releaseTable(h);
+            known = tables.emplace(tk, std::move(table)).first;
+        }
+
+        if (merge) {
+            const decodedTable& t = known->second;
+            if (auto st = internPaths(t.header, unit.compDir); !st) return failAt(LineStage::CreateReader, st.error());
+            for (const auto& [path, dir] : t.defined) {
+                auto id = interner.intern(completeDefinedFile(t.header, unit.compDir, path, dir));
+                if (!id) return failAt(LineStage::ReadEntry, id.error());
                 ids.push_back(*id);
-            });
-        if (!st) return failAt(LineStage::ReadEntry, st.error());
-        if (defineError) return failAt(LineStage::ReadEntry, *defineError);
-        merger.endUnit();
-        if (release) {
-            // Only a few bytes per unit are read outside .debug_line, but the
-            // system maps whole neighbourhoods of pages around each read.
-            release(dw.line.subspan(static_cast<size_t>(header->offset),
-                                    static_cast<size_t>(header->end - header->offset)));
-            release(dw.info);
-            release(dw.str);
-            release(dw.lineStr);
-            release(dw.strOffsets);
+            }
+            merger.expectRows(t.rows.size());
+            for (const tableRow& r : t.rows) merger.add(r.address, r.file == kNoFile ? *emptyPath : ids[r.file], r.line);
+            merger.endUnit();
         }
+        if (lastUse) tables.erase(known);
     }
+    if (plan.walkError) return failAt(LineStage::Walk, *plan.walkError);
     merger.finish();
     return {};
 }
+
+namespace testing {
+namespace {
+std::function<void(const std::string&)> g_afterMap;
+}
+void setAfterMap(std::function<void(const std::string& path)> hook) { g_afterMap = std::move(hook); }
+}  // namespace testing
 
 util::Status Parse(const ElfParseOption& option) {
     const std::string& path = option.FilePath;
@@ -154,9 +317,21 @@ util::Status Parse(const ElfParseOption& option) {
             }
         }
     } closer{mapped, path};
+    if (testing::g_afterMap) testing::g_afterMap(path);
+
+    // A file truncated while it is read reads as zeros where it vanished
+    // (see MappedFile). Whatever a step then makes of the zeros, the job
+    // fails with this error, logged as a failure to read the object.
+    const auto truncated = [&]() -> std::optional<util::Error> {
+        if (!mapped.changed()) return std::nullopt;
+        util::Error e(path + ": file was truncated while it was read");
+        logger::Error("read elf file error, filePath: ", path, ", error: ", e);
+        return e;
+    };
 
     auto file = ElfFile::parse(mapped.bytes());
     if (!file) {
+        if (auto e = truncated()) return std::unexpected(*e);
         logger::Error("read elf file error, filePath: ", path, ", error: ", file.error());
         return std::unexpected(file.error());
     }
@@ -166,12 +341,14 @@ util::Status Parse(const ElfParseOption& option) {
     elf.fileType = file->type();
 
     if (auto st = loadBuildId(*file, elf); !st) {
+        if (auto e = truncated()) return std::unexpected(*e);
         logger::Error("fail to read buildId, filePath:", path, ", error:", st.error());
         return st;
     }
 
     auto symbols = file->functionSymbols();
     if (!symbols) {
+        if (auto e = truncated()) return std::unexpected(*e);
         logger::Info("fail to read symbols, ignore file. filePath: ", path, ", error: ", symbols.error());
         return std::unexpected(symbols.error());
     }
@@ -192,9 +369,13 @@ util::Status Parse(const ElfParseOption& option) {
     sortFunctions(names, elf);
 
     auto dwarf = loadDwarfSections(*file);
-    if (!dwarf) return std::unexpected(dwarf.error());
+    if (!dwarf) {
+        if (auto e = truncated()) return std::unexpected(*e);
+        return std::unexpected(dwarf.error());
+    }
 
     if (auto lines = collectLineInfos(*dwarf, elf, [&](std::span<const uint8_t> r) { mapped.release(r); }); !lines) {
+        if (auto e = truncated()) return std::unexpected(*e);
         const LineFailure& f = lines.error();
         switch (f.stage) {
             case LineStage::Walk:
@@ -215,7 +396,13 @@ util::Status Parse(const ElfParseOption& option) {
         mapped.release(range);
     }
 
-    writeSymbolFile(option, elf);
+    if (auto e = truncated()) return std::unexpected(*e);
+    if (auto st = writeSymbolFile(option, elf); !st) return st;
+    // The writer reads the names from the mapping too.
+    if (mapped.changed()) {
+        (void)util::RemoveFileIfExists(option.OutPath);
+        return std::unexpected(*truncated());
+    }
     return {};
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -13,7 +14,8 @@
 
 namespace vantrel::elfparser {
 
-// The whole job; no error once the symbol file step was reached.
+// The whole job; no error once the symbol file step was reached, unless the
+// symbol file could not be written completely (then no file is left).
 util::Status Parse(const ElfParseOption& option);
 
 // Sets elf.buildId from the last 16 bytes of ".note.gnu.build-id" (left
@@ -44,5 +46,12 @@ struct LineFailure {
 std::expected<void, LineFailure> collectLineInfos(
     const DwarfSections& dw, parsedElf& elf,
     const std::function<void(std::span<const uint8_t>)>& release = nullptr);
+
+namespace testing {
+// Called by Parse with the input path once the input is mapped and before
+// anything of it is read: tests change the file there. Not for concurrent use
+// with running jobs.
+void setAfterMap(std::function<void(const std::string& path)> hook);
+}  // namespace testing
 
 }  // namespace vantrel::elfparser

@@ -178,16 +178,23 @@ void symbolLineWriter::write() const {
     // Formatted straight into the writer's buffer; only a line longer than the
     // whole buffer, or a failed writer, takes the general path.
     const std::size_t bound = lineBound(*this) + 1;
+    const bool failedBefore = writer->error().has_value();
     if (char* dst = writer->reserve(bound)) {
         char* end = formatLine(dst, *this);
         *end++ = '\n';
         writer->commit(static_cast<std::size_t>(end - dst));
         return;
     }
+    if (!failedBefore && writer->error()) {  // the flush that made room failed
+        logger::Error("writeLine error:", *writer->error());
+        return;
+    }
     writeLine(*writer, getLine());
 }
 
 void writeLine(symbolWriter& w, std::string_view text) {
+    // A failed writer has logged its error once already; the job stops there.
+    if (w.error()) return;
     auto st = w.write(text);
     if (st) st = w.write("\n");
     if (!st) logger::Error("writeLine error:", st.error());
@@ -245,7 +252,7 @@ void writeSymbolLines(symbolWriter& w, const std::vector<funcInfo>& funcs, const
         pending = false;
     };
 
-    while (ri < nRecords && fi < funcs.size()) {
+    while (ri < nRecords && fi < funcs.size() && !w.error()) {
         const funcInfo& f = funcs[fi++];
         cur = &f;
         if (pre && f.startAddress < pre->endAddress) continue;  // overlaps the previous function
@@ -294,7 +301,7 @@ void writeSymbolLines(symbolWriter& w, const std::vector<funcInfo>& funcs, const
     }
 }
 
-void writeSymbolFile(const ElfParseOption& option, const parsedElf& elf) {
+util::Status writeSymbolFile(const ElfParseOption& option, const parsedElf& elf) {
     std::lock_guard lock(symbolFileLock);
     const std::string& path = option.OutPath;
 
@@ -305,11 +312,11 @@ void writeSymbolFile(const ElfParseOption& option, const parsedElf& elf) {
     if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
         if (!S_ISREG(st.st_mode)) {
             logger::Error("remove symbol output file error:", notRegular(path));
-            return;
+            return {};
         }
         if (::unlink(path.c_str()) != 0) {
             logger::Error("remove symbol output file error:", util::sysError("remove", path, errno));
-            return;
+            return {};
         }
         logger::Debug("file: ", path, " already exists, old one will be overwritten");
     }
@@ -321,18 +328,26 @@ void writeSymbolFile(const ElfParseOption& option, const parsedElf& elf) {
     file.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (file.fd < 0) {
         logger::Error("open symbol output file error:", util::sysError("open", path, errno));
-        return;
+        return {};
     }
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         logger::Error("open symbol output file error:", notRegular(path));
-        return;
+        return {};
     }
     ::fcntl(file.fd, F_SETFL, O_APPEND);
 
     symbolWriter w = newSymbolWriter(file.fd, path);
     writeSymbolHeader(w, option, elf);
     writeSymbolLines(w, elf.funcInfos, elf.lineInfos, elf.fileNames);
-    if (auto flushed = w.flush(); !flushed) logger::Error("flush writer error: ", flushed.error());
+    if (!w.error()) {
+        if (auto flushed = w.flush(); !flushed) logger::Error("flush writer error: ", flushed.error());
+    }
+    if (!w.error()) return {};
+    // A cut-off symbol file would pass for a whole one: it goes, and the job fails.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        logger::Error("remove symbol output file error:", util::sysError("remove", path, errno));
+    }
+    return std::unexpected(*w.error());
 }
 
 }  // namespace vantrel::elfparser

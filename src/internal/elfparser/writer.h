@@ -16,10 +16,12 @@
 
 namespace vantrel::elfparser {
 
-// Writes option.OutPath from the job's records; failures are only logged.
-// Only a regular file (or nothing) at OutPath is ever replaced. A job without
-// line records gets the six header lines.
-void writeSymbolFile(const ElfParseOption& option, const parsedElf& elf);
+// Writes option.OutPath from the job's records. Only a regular file (or
+// nothing) at OutPath is ever replaced. A job without line records gets the
+// six header lines. Failures to replace or open the file are only logged. A
+// write failure (a full disk) stops the writing at once, is logged once, and
+// removes the partial file; its error is returned so the job is not counted.
+util::Status writeSymbolFile(const ElfParseOption& option, const parsedElf& elf);
 
 // Held for the whole writing of one symbol file, process-wide.
 extern std::mutex symbolFileLock;
@@ -75,7 +77,8 @@ struct symbolLineWriter {
 // "Shared object file" etc. for an ELF e_type.
 std::string_view getDisplayFileType(uint16_t fileType);
 
-// Writes text and a line feed; a failure is logged and the caller goes on.
+// Writes text and a line feed; a failure is logged. A writer that has failed
+// already takes nothing more and logs nothing more.
 void writeLine(symbolWriter& w, std::string_view text);
 void writeSymbolHeader(symbolWriter& w, const ElfParseOption& option, const parsedElf& elf);
 // Pairs the functions (sorted by start address) with the line records and

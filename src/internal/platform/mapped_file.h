@@ -1,5 +1,12 @@
 // Read-only view of a whole file through the operating system's memory
 // mapping, so large objects are paged in only where they are read.
+//
+// A mapped file that shrinks while it is mapped (another process truncates
+// it) would make every read of the vanished part raise SIGBUS and end the
+// whole process. A process-wide SIGBUS handler turns such a fault inside a
+// live mapping into a page of zeros and marks the mapping as changed; the
+// reader checks changed() and fails its own work instead. Faults outside
+// every live mapping go to the handler that was installed before.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +23,8 @@ util::Status statPath(const std::string& path);
 class MappedFile {
 public:
     // Opens and maps the file read-only. An empty file maps to an empty view.
+    // Only a regular file is mapped: anything else (a FIFO, a device) fails
+    // with "<path>: not a regular file" without blocking.
     static util::Result<MappedFile> open(const std::string& path);
 
     MappedFile() = default;
@@ -34,6 +43,10 @@ public:
     // ignored.
     void release(std::span<const uint8_t> range) const;
 
+    // Whether part of the mapping vanished since it was mapped (the file was
+    // truncated): reads there gave zeros, so what was read is not the file.
+    bool changed() const;
+
     // Unmaps and closes; the view is gone afterwards. Reports the close error.
     util::Status close();
 
@@ -42,6 +55,7 @@ private:
     int fd_ = -1;
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
+    int guard_ = -1;  // slot in the process-wide table of guarded mappings
 };
 
 }  // namespace vantrel::platform

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "internal/util/str.h"
+
 namespace vantrel::table {
 namespace {
 
@@ -115,31 +117,26 @@ void appendPadded(std::string& out, const std::string& text, std::size_t width, 
     out.append(spare - left, ' ');
 }
 
-void appendBorder(std::string& out, const std::vector<std::size_t>& widths) {
-    out += '+';
-    for (std::size_t w : widths) {
-        out.append(w + 2, '-');
-        out += '+';
-    }
-    out += '\n';
-}
-
-// Writes the lines of one row; cells with fewer lines are blank below.
-void appendRow(std::string& out, const std::vector<Cell>& cells, const std::vector<std::size_t>& widths, bool header) {
+// Writes the lines of one row, one at a time; cells with fewer lines are
+// blank below. `line` is the reused buffer of one output line.
+void emitRow(const LineSink& sink, std::string& line, const std::vector<Cell>& cells,
+             const std::vector<std::size_t>& widths, bool header) {
     std::size_t height = 1;
     for (const Cell& c : cells) height = std::max(height, c.lines.size());
     static const std::string empty;
-    for (std::size_t line = 0; line < height; ++line) {
-        out += '|';
+    for (std::size_t at = 0; at < height; ++at) {
+        line.clear();
+        line += '|';
         for (std::size_t col = 0; col < widths.size(); ++col) {
             const Cell& c = cells[col];
-            const std::string& text = line < c.lines.size() ? c.lines[line] : empty;
+            const std::string& text = at < c.lines.size() ? c.lines[at] : empty;
             const Align align = header ? Align::Center : (c.rightAligned ? Align::Right : Align::Left);
-            out += ' ';
-            appendPadded(out, text, widths[col], align);
-            out += " |";
+            line += ' ';
+            appendPadded(line, text, widths[col], align);
+            line += " |";
         }
-        out += '\n';
+        line += '\n';
+        sink(line);
     }
 }
 
@@ -234,7 +231,7 @@ bool IsNumber(std::string_view text) {
     return i == s.size();
 }
 
-std::string Render(const Row& header, const std::vector<Row>& rows) {
+void Print(const Row& header, const std::vector<Row>& rows, const LineSink& sink) {
     std::size_t columns = header.size();
     for (const Row& r : rows) columns = std::max(columns, r.size());
 
@@ -247,11 +244,10 @@ std::string Render(const Row& header, const std::vector<Row>& rows) {
         }
         return cells;
     };
-    const std::vector<Cell> head = layoutRow(header, true);
-    std::vector<std::vector<Cell>> body;
-    body.reserve(rows.size());
-    for (const Row& r : rows) body.push_back(layoutRow(r, false));
 
+    // Widths first, laying out one row at a time; the rows are laid out again
+    // while they are written, so no more than one row's layout and one output
+    // line are held beside the cells themselves.
     std::vector<std::size_t> widths(columns, 0);
     auto measure = [&](const std::vector<Cell>& cells) {
         for (std::size_t c = 0; c < columns; ++c) {
@@ -259,15 +255,33 @@ std::string Render(const Row& header, const std::vector<Row>& rows) {
             if (cells[c].wrapped) widths[c] = std::max(widths[c], kWrapWidth);
         }
     };
+    const std::vector<Cell> head = layoutRow(header, true);
     measure(head);
-    for (const auto& cells : body) measure(cells);
+    for (const Row& r : rows) measure(layoutRow(r, false));
 
+    std::string line;
+    auto border = [&] {
+        line.clear();
+        line += '+';
+        for (std::size_t w : widths) {
+            line.append(w + 2, '-');
+            line += '+';
+        }
+        line += '\n';
+        sink(line);
+    };
+    border();
+    emitRow(sink, line, head, widths, true);
+    border();
+    for (const Row& r : rows) emitRow(sink, line, layoutRow(r, false), widths, false);
+    border();
+}
+
+std::string OutsideCell(std::string_view text) { return util::escapeControl(flattenLines(text)); }
+
+std::string Render(const Row& header, const std::vector<Row>& rows) {
     std::string out;
-    appendBorder(out, widths);
-    appendRow(out, head, widths, true);
-    appendBorder(out, widths);
-    for (const auto& cells : body) appendRow(out, cells, widths, false);
-    appendBorder(out, widths);
+    Print(header, rows, [&](std::string_view line) { out += line; });
     return out;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +16,23 @@ using Row = std::vector<std::string>;
 // Cells wider than this are wrapped at blanks.
 inline constexpr std::size_t kWrapWidth = 30;
 
-// The whole table as text, every line ending in "\n". Rows shorter than the
-// header are padded with empty cells.
+// Receives the table one line at a time, each ending in "\n".
+using LineSink = std::function<void(std::string_view line)>;
+
+// Writes the table line by line: besides the cells, no more than one row's
+// layout and one output line are held, however large the table grows (a
+// wide cell in one column pads every line of a tall cell in another). Rows
+// shorter than the header are padded with empty cells.
+void Print(const Row& header, const std::vector<Row>& rows, const LineSink& sink);
+
+// A cell made from outside text (a service answer, a file name): its line
+// breaks become blanks, as in any cell, and its other control characters
+// are escaped (util::escapeControl), so the table measures and wraps what
+// the terminal will show. Cells of the program's own text, colour sequences
+// included, are passed as they are.
+std::string OutsideCell(std::string_view text);
+
+// The whole table as one text, every line ending in "\n" (Print into a string).
 std::string Render(const Row& header, const std::vector<Row>& rows);
 
 // Terminal columns the text takes: wide and fullwidth characters count two,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/util/path.h"
+#include "internal/util/str.h"
 
 namespace vantrel::util {
 namespace {
@@ -162,7 +163,7 @@ Status extractFile(zip_t* za, zip_uint64_t index, int dir, const std::string& le
 }  // namespace
 
 Status Unzip(const std::string& archive, const std::string& dest, const ProgressSink& progress) {
-    progress("Extraction of " + archive + " started!\n");
+    progress("Extraction of " + escapeControl(archive) + " started!\n");
 
     int code = 0;
     std::unique_ptr<zip_t, ArchiveCloser> za(zip_open(archive.c_str(), ZIP_RDONLY, &code));
@@ -216,10 +217,10 @@ Status Unzip(const std::string& archive, const std::string& dest, const Progress
             if (!parent) return std::unexpected(parent.error());
             if (auto w = extractFile(za.get(), index, parent->fd, parts.back(), perm, target); !w) return w;
         }
-        progress("Extracting file: " + name + "\n");
+        progress("Extracting file: " + escapeControl(name) + "\n");
     }
 
-    progress("Extraction of " + archive + " finished!\n");
+    progress("Extraction of " + escapeControl(archive) + " finished!\n");
     return {};
 }
 

@@ -119,6 +119,16 @@ TEST_F(UploadTest, AlreadyStoredCountsAsSuccess) {
     EXPECT_EQ(formValue(svc.requests()[0], "overwrite"), "true");
 }
 
+TEST_F(UploadTest, ProgressLineShowsThePathEscapedAndSendsItUnchanged) {
+    svc.route("POST", "/source-map-api/release/cli/upload", FakeResponse::json(R"({"code":200})"));
+    const std::string path = "/d/\x1b[2Ja.map";
+    auto [results, err] = Upload(options, {memoryFile(path, "x")}, rec.hooks());
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].Path, path);
+    EXPECT_THAT(rec.lines, ElementsAre("uploading file: /d/\\x1b[2Ja.map\n"));
+    EXPECT_EQ(formValue(svc.requests()[0], "filePath"), path);
+}
+
 TEST_F(UploadTest, RefusedCodeIsRetriedFiveTimesWithGrowingPauses) {
     svc.route("POST", "/source-map-api/release/cli/upload", FakeResponse::json(R"({"code":1005})"));
     auto [results, err] = Upload(options, {memoryFile("/dist/a.js", "x")}, rec.hooks());

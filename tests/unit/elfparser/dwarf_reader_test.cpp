@@ -3,6 +3,7 @@
 #include "internal/elfparser/dwarf_line.h"
 #include "internal/elfparser/elf_file.h"
 #include "internal/elfparser/elfparser.h"
+#include "internal/elfparser/line_merge.h"
 #include "unit/elfparser/elf_builder.h"
 
 namespace vantrel::elfparser {
@@ -379,6 +380,137 @@ TEST(DwarfLine, UnitsWithoutLineTablesArePassedOver) {
     auto r = collectLineInfos(*o->dw, elf);
     ASSERT_TRUE(r.has_value()) << r.error().error.message;
     EXPECT_TRUE(elf.lineInfos.empty());
+}
+
+// Merges the way every unit decoding its own table would: each compile unit
+// in order, its table decoded and its rows merged. Records as address, path
+// and lines.
+struct Record {
+    uint64_t address;
+    std::string path;
+    int32_t start, end;
+    bool operator==(const Record&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Record& r) {
+    return os << std::hex << r.address << std::dec << " " << r.path << ":" << r.start << "-" << r.end;
+}
+
+std::vector<Record> records(const parsedElf& elf) {
+    std::vector<Record> out;
+    for (const auto& r : elf.lineInfos) out.push_back({r.address, elf.fileNames[r.fileIndex], r.startLineNo, r.endLineNo});
+    return out;
+}
+
+std::vector<Record> mergeEveryUnitInOrder(const DwarfSections& dw) {
+    parsedElf elf;
+    LineMerger merger(elf.lineInfos);
+    PathInterner interner(elf.fileNames);
+    const uint32_t none = *interner.intern("");
+    UnitWalker walker(dw);
+    UnitEntry unit;
+    while (walker.next(unit).value()) {
+        if (unit.tag != DW_TAG_compile_unit || !unit.stmtList) continue;
+        auto h = parseLineTableHeader(dw, *unit.stmtList, unit);
+        EXPECT_TRUE(h.has_value());
+        std::vector<uint32_t> ids;
+        for (auto& p : completeFilePaths(*h, unit.compDir)) ids.push_back(*interner.intern(p));
+        auto st = runLineProgram(
+            dw, *h,
+            [&](const LineRow& r) {
+                merger.add(r.address, r.file < ids.size() ? ids[r.file] : none, static_cast<int32_t>(r.line));
+            },
+            [&](std::string_view p, uint64_t d) { ids.push_back(*interner.intern(completeDefinedFile(*h, unit.compDir, p, d))); });
+        EXPECT_TRUE(st.has_value());
+        merger.endUnit();
+    }
+    merger.finish();
+    return records(elf);
+}
+
+TEST(DwarfLine, SharedTablesGiveTheRecordsOfMergingEveryUnit) {
+    Dwarf d;
+    oldAbbrev(d.abbrev);
+    // Three tables over the same addresses, so the order of the units decides.
+    const uint32_t t1 = static_cast<uint32_t>(d.line.size());
+    {
+        auto p = prog();
+        setAddress(p, 0x100);
+        p.u8(1);                       // 0x100 a.c:1
+        p.u8((2 + 5) + 14 * 3 + 13);   // 0x103 a.c:3
+        p.u8(4).uleb(2).u8(1);         // 0x103 b.h:3
+        p.u8(9).u16(0x20).u8(1);       // 0x123 b.h:3
+        endSequence(p);
+        oldLineTable(d.line, {}, p.b);
+    }
+    const uint32_t t2 = static_cast<uint32_t>(d.line.size());
+    {
+        auto p = prog();
+        setAddress(p, 0x100);
+        p.u8(3).sleb(6).u8(1);         // 0x100 a.c:7
+        p.u8(4).uleb(2);
+        p.u8((0 + 5) + 14 * 3 + 13);   // 0x103 b.h:7
+        p.u8(4).uleb(7).u8(1);         // a file index that names nothing yet
+        p.u8(0).uleb(8).u8(3).str("d.c").uleb(1).uleb(0).uleb(0);  // define_file: file 3
+        p.u8(4).uleb(3).u8(1);         // 0x103 inc/d.c:7
+        endSequence(p);
+        oldLineTable(d.line, {}, p.b);
+    }
+    const uint32_t t3 = static_cast<uint32_t>(d.line.size());
+    {
+        auto p = prog();
+        setAddress(p, 0x103);
+        p.u8(3).sleb(-1).u8(1);        // 0x103 a.c:0
+        p.u8(4).uleb(2).u8(1);         // 0x103 b.h:0
+        p.u8(2).uleb(0x20).u8(1);      // 0x123 b.h:0
+        endSequence(p);
+        oldLineTable(d.line, {.version = 3}, p.b);
+    }
+    struct U {
+        uint32_t table;
+        const char* compDir;
+    };
+    const std::vector<U> units = {{t1, "/a"}, {t2, "/a"}, {t1, "/a"}, {t1, "/b"}, {t3, "/a"}, {t2, "/a"},
+                                  {t1, "/a"}, {t3, "/b"}, {t2, "/b"}, {t1, "/a"}, {t1, "/a"}, {t3, "/a"}};
+    // Every ordering of a prefix of the units, so each unit can come last.
+    for (size_t n = 1; n <= units.size(); ++n) {
+        SCOPED_TRACE(n);
+        Dwarf dn = d;
+        for (size_t i = 0; i < n; ++i) oldUnit(dn.info, 4, units[i].table, units[i].compDir);
+        auto o = load(dn);
+        parsedElf elf;
+        auto r = collectLineInfos(*o->dw, elf);
+        ASSERT_TRUE(r.has_value()) << r.error().error.message;
+        EXPECT_EQ(records(elf), mergeEveryUnitInOrder(*o->dw));
+    }
+}
+
+TEST(DwarfLine, ManyUnitsSharingALargeTableDecodeItOnce) {
+    // 100,000 units naming two tables of 20,000 rows each, alternately.
+    // Decoding and merging the tables once per unit would take minutes.
+    constexpr int kUnits = 100'000;
+    constexpr int kRows = 20'000;
+    Dwarf d;
+    oldAbbrev(d.abbrev);
+    uint32_t tables[2];
+    for (int t = 0; t < 2; ++t) {
+        tables[t] = static_cast<uint32_t>(d.line.size());
+        auto p = prog();
+        setAddress(p, 0x1000);
+        if (t == 1) p.u8(4).uleb(2);  // b.h instead of a.c
+        for (int i = 0; i < kRows; ++i) p.u8((1 + 5) + 14 * 1 + 13);  // address +1, line +1
+        endSequence(p);
+        oldLineTable(d.line, {}, p.b);
+    }
+    for (int u = 0; u < kUnits; ++u) oldUnit(d.info, 4, tables[u % 2], "/cu");
+    auto o = load(d);
+    parsedElf elf;
+    auto r = collectLineInfos(*o->dw, elf);
+    ASSERT_TRUE(r.has_value()) << r.error().error.message;
+    // The last unit names the second table: its file wins at every address.
+    const auto got = records(elf);
+    ASSERT_EQ(got.size(), static_cast<size_t>(kRows));
+    EXPECT_EQ(got.front(), (Record{0x1001, "/cu/inc/b.h", 2, 2}));
+    EXPECT_EQ(got.back(), (Record{0x1000 + kRows, "/cu/inc/b.h", kRows + 1, kRows + 1}));
 }
 
 }  // namespace

@@ -2,13 +2,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -380,13 +385,91 @@ TEST(SymbolWriter, WriteErrorSticks) {
     symbolWriter w = newSymbolWriter(fd, "/dev/full", 16);
     writeLine(w, "0123456789");  // fits in the buffer
     writeLine(w, "0123456789");  // fills it: the flush fails
-    writeLine(w, "x");           // fails at once with the same error
+    writeLine(w, "x");           // takes nothing more and logs nothing more
     auto flushed = w.flush();
     ::close(fd);
     const std::string err = "write /dev/full: No space left on device";
     ASSERT_FALSE(flushed);
     EXPECT_EQ(flushed.error().message, err);
-    EXPECT_EQ(logs.lines, (std::vector<std::string>{"ERR writeLine error:" + err, "ERR writeLine error:" + err}));
+    EXPECT_EQ(logs.lines, (std::vector<std::string>{"ERR writeLine error:" + err}));
+}
+
+// A body far larger than the room left and than the writer's buffer: some
+// 2 MB of lines, so the failure shows while lines are still being written.
+Job largeJob() {
+    Job j;
+    for (uint64_t i = 0; i < 20000; ++i) {
+        const uint64_t start = 0x10000 + i * 0x40;
+        j.func(start, 0x40, "_ZN4long" + std::to_string(i) + std::string(i % 100, 'n') + "Ev");
+        j.line(start, "/src/file" + std::to_string(i % 7) + ".cpp", static_cast<int32_t>(i));
+    }
+    return j;
+}
+
+// Ways to run out of room: a 64 KB file system (root only) and a file-size
+// limit in a child process.
+struct SmallTmpfs {
+    std::string dir;
+    bool mounted = false;
+    explicit SmallTmpfs(const std::string& at) : dir(at) {
+        fs::create_directories(dir);
+        mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~SmallTmpfs() {
+        if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
+    }
+};
+
+TEST(SymbolWriter, FullDiskFailsTheFileAndRemovesIt) {
+    test_support::TempDir dir;
+    SmallTmpfs small(dir.at("small"));
+    if (!small.mounted) GTEST_SKIP() << "mounting a tmpfs was refused: " << std::strerror(errno);
+    LogCapture logs;
+    ElfParseOption option = kOption;
+    option.OutPath = dir.at("small/out.sym");
+    auto st = writeSymbolFile(option, largeJob().elf);
+    ASSERT_FALSE(st.has_value());
+    const std::string err = "write " + option.OutPath + ": No space left on device";
+    EXPECT_EQ(st.error().message, err);
+    EXPECT_EQ(logs.lines, std::vector<std::string>{"ERR writeLine error:" + err});
+    EXPECT_FALSE(fs::exists(option.OutPath));
+
+    // A job that fits still succeeds there.
+    logs.lines.clear();
+    EXPECT_TRUE(writeSymbolFile(option, workedExample().elf).has_value());
+    EXPECT_TRUE(logs.lines.empty());
+    EXPECT_TRUE(fs::exists(option.OutPath));
+}
+
+TEST(SymbolWriter, FileSizeLimitFailsTheFileAndRemovesIt) {
+    test_support::TempDir dir;
+    const std::string out = dir.at("out.sym");
+    const Job job = largeJob();
+    // The limit applies to the whole process: the writing happens in a child,
+    // which reports through its exit status.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim {64 * 1024, 64 * 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(10);
+        std::vector<std::string> lines;
+        logger::testing::capture(logger::Level::Debug, false, [&](std::string_view line) { lines.emplace_back(line); });
+        ElfParseOption option = kOption;
+        option.OutPath = out;
+        auto st = writeSymbolFile(option, job.elf);
+        logger::testing::reset();
+        if (st.has_value()) ::_exit(11);
+        if (st.error().message != "write " + out + ": File too large") ::_exit(12);
+        if (lines.size() != 1 || lines[0].find("writeLine error:write " + out + ": File too large") == std::string::npos)
+            ::_exit(13);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setrlimit, 11 success reported, 12 error text, 13 log lines";
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(SymbolWriter, LargeBodyMatchesAcrossBufferSizes) {

@@ -372,5 +372,47 @@ TEST(ReleaseUpload, RemovalFailureIsReportedWithoutLineEnd) {
     EXPECT_EQ(err, "Fail to remove temp file: " + bad + ", error: remove " + bad + ": Not a directory");
 }
 
+TEST(ReleaseUpload, NamesFromOutsideArePrintedEscaped) {
+    std::vector<shared::UploadResult> results(1);
+    results[0].Path = "/p/\x1b[2J.map";
+    results[0].JsName = "js/\x1b]52;c;eA==\x07.js";
+    results[0].Code = 200;
+    results[0].Success = true;
+    std::string out;
+    printUploadResults(results, [&](std::string_view t) { out += t; });
+    EXPECT_EQ(out,
+              "Upload Result:\n"
+              "+----------------+---------+-----------+--------------------------+\n"
+              "|    FILEPATH    | STATUS  |  MESSAGE  |     MAPPING JS FILE      |\n"
+              "+----------------+---------+-----------+--------------------------+\n"
+              "| /p/\\x1b[2J.map | success | uploaded. | js/\\x1b]52;c;eA==\\x07.js |\n"
+              "+----------------+---------+-----------+--------------------------+\n");
+
+    out.clear();
+    api::FileForUpload f;
+    f.Path = "/p/a\x9b\xc2\x9b.map";
+    printFilesToUpload({f}, [&](std::string_view t) { out += t; });
+    EXPECT_EQ(out, "Files to upload:\n/p/a\x9b\\u009b.map\n\n");
+
+    test_support::TempDir dir;
+    std::string err;
+    const std::string bad = dir.write("file", "x") + "/\x1b[K";
+    removeTmpFile({bad}, [&](std::string_view t) { err += t; });
+    const std::string shown = dir.at("file") + "/\\x1b[K";
+    EXPECT_EQ(err, "Fail to remove temp file: " + shown + ", error: remove " + shown + ": Not a directory");
+}
+
+TEST(ReleaseUpload, UnreadablePathIsReportedEscaped) {
+    test_support::TempDir dir;
+    const std::string missing = dir.at("gone\x1b[2J");
+    Streams io;
+    auto settings = io.settings(false);
+    std::vector<std::string> paths{missing}, extracted;
+    auto files = FilesFromArgs(settings, paths, extracted);
+    ASSERT_FALSE(files);
+    const std::string shown = dir.at("gone\\x1b[2J");
+    EXPECT_EQ(io.err, "Cannot read file path: " + shown + ", ignore.\nlstat " + shown + ": No such file or directory\n");
+}
+
 }  // namespace
 }  // namespace vantrel::cmd::release::upload

@@ -147,5 +147,53 @@ TEST(Table, ShortCellLineBreaksBecomeBlanks) {
               "+-------+\n");
 }
 
+TEST(Table, OutsideCellsShowControlCharactersEscapedAndMeasureThem) {
+    EXPECT_EQ(OutsideCell("a\x1b[2Jb\r\nc\x07"), "a\\x1b[2Jb c\\x07");
+    EXPECT_EQ(Render({"n"}, {{OutsideCell("\x1b]52;c;eA==\x07")}}),
+              "+--------------------+\n"
+              "|         N          |\n"
+              "+--------------------+\n"
+              "| \\x1b]52;c;eA==\\x07 |\n"
+              "+--------------------+\n");
+    // Wrapped by the width of the escaped form: 12 words of 4 columns each,
+    // six to a line of 29 columns.
+    std::string words;
+    for (int i = 0; i < 12; ++i) words += (i ? " " : "") + std::string("\x01");
+    const std::string got = Render({"h"}, {{OutsideCell(words)}});
+    EXPECT_EQ(got.find('\x01'), std::string::npos);
+    EXPECT_NE(got.find("| \\x01 \\x01 \\x01 \\x01 \\x01 \\x01  |\n"), std::string::npos) << got;
+}
+
+TEST(Table, PrintsLineByLineWhateverTheTableGrowsTo) {
+    // One tall cell (many short words) beside one wide cell (one long word):
+    // every line of the tall cell is padded to the wide one. Printed line by
+    // line, no write is longer than one line of the table.
+    std::string tall;
+    for (int i = 0; i < 10000; ++i) tall += (i ? " " : "") + std::string("ab");
+    const std::string wide(10000, 't');
+    const std::vector<Row> rows = {{tall, wide}, {"1.0", "x"}};
+
+    std::size_t longest = 0, total = 0, lines = 0;
+    std::string first, last;
+    Print({"Release", "Create time"}, rows, [&](std::string_view line) {
+        longest = std::max(longest, line.size());
+        total += line.size();
+        ++lines;
+        EXPECT_EQ(line.find('\n'), line.size() - 1);
+        if (lines == 1) first = line;
+        last = line;
+    });
+    const std::size_t lineSize = 1 + (30 + 3) + (10000 + 3) + 1;  // "|", two cells, "\n"
+    EXPECT_EQ(longest, lineSize);
+    EXPECT_EQ(total, lines * lineSize);
+    EXPECT_GT(lines, 1000u);
+    EXPECT_EQ(first, last);  // the borders
+    EXPECT_EQ(first, "+" + std::string(32, '-') + "+" + std::string(10002, '-') + "+\n");
+    // Print and Render give the same bytes.
+    std::string printed;
+    Print({"Release", "Create time"}, rows, [&](std::string_view line) { printed += line; });
+    EXPECT_EQ(printed, Render({"Release", "Create time"}, rows));
+}
+
 }  // namespace
 }  // namespace vantrel::table

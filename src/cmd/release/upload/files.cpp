@@ -205,7 +205,7 @@ util::Result<std::vector<api::FileForUpload>> FilesFromArgs(
         auto visit = [&](const std::string& path, const util::FileInfo& info,
                          const util::Error* failure) -> util::Result<util::Visit> {
             if (failure != nullptr) {
-                settings.err("Cannot read file path: " + path + ", ignore.\n");
+                settings.err("Cannot read file path: " + util::escapeControl(path) + ", ignore.\n");
                 return std::unexpected(*failure);
             }
             if (info.isDir) return util::Visit::Continue;
@@ -228,7 +228,7 @@ util::Result<std::vector<api::FileForUpload>> FilesFromArgs(
             }
             if (checkCollectFile(settings, info)) {
                 auto abs = absolutePath(path);
-                if (!abs) settings.err(abs.error().text() + "\n");
+                if (!abs) settings.err(util::escapeControl(abs.error().text()) + "\n");
                 api::FileForUpload f;
                 f.Name = info.name;
                 f.Path = abs ? *abs : path;
@@ -239,7 +239,7 @@ util::Result<std::vector<api::FileForUpload>> FilesFromArgs(
             return util::Visit::Continue;
         };
         if (auto st = util::Walk(root, visit); !st) {
-            settings.err(st.error().text() + "\n");
+            settings.err(util::escapeControl(st.error().text()) + "\n");
             lastError = st.error();
         } else {
             lastError.reset();
@@ -259,13 +259,16 @@ void removeTmpFile(const std::vector<std::string>& dirs, const util::ProgressSin
     for (const std::string& dir : dirs) {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
-        if (ec) err("Fail to remove temp file: " + dir + ", error: " + util::sysError("remove", dir, ec.value()).text());
+        if (ec) {
+            err("Fail to remove temp file: " + util::escapeControl(dir) +
+                ", error: " + util::escapeControl(util::sysError("remove", dir, ec.value()).text()));
+        }
     }
 }
 
 void printFilesToUpload(const std::vector<api::FileForUpload>& files, const util::ProgressSink& out) {
     std::string text = "Files to upload:\n";
-    for (const api::FileForUpload& f : files) text += f.Path + "\n";
+    for (const api::FileForUpload& f : files) text += util::escapeControl(f.Path) + "\n";
     text += "\n";
     out(text);
 }
@@ -283,9 +286,11 @@ void printUploadResults(const std::vector<shared::UploadResult>& results, const 
     std::vector<table::Row> rows;
     rows.reserve(results.size());
     for (const shared::UploadResult& r : results) {
-        rows.push_back({r.Path, r.Success ? "success" : "fail", resultMessage(r.Code), r.JsName});
+        rows.push_back({table::OutsideCell(r.Path), r.Success ? "success" : "fail", resultMessage(r.Code),
+                        table::OutsideCell(r.JsName)});
     }
-    out("Upload Result:\n" + table::Render({"filepath", "status", "message", "mapping js file"}, rows));
+    out("Upload Result:\n");
+    table::Print({"filepath", "status", "message", "mapping js file"}, rows, [&](std::string_view line) { out(line); });
 }
 
 }  // namespace vantrel::cmd::release::upload
