@@ -31,6 +31,6 @@ __asm__(
     \".previous\\n\");
 ")
 configure_file("${_vantrel_embed_src}.in" "${_vantrel_embed_src}" COPYONLY)
-target_sources(vantrel_core PRIVATE "${_vantrel_embed_src}")
+target_sources(vantrel_embed PRIVATE "${_vantrel_embed_src}")
 set_source_files_properties("${_vantrel_embed_src}" PROPERTIES OBJECT_DEPENDS "${_vantrel_cxxfilt}")
-target_compile_definitions(vantrel_core PRIVATE VANTREL_EMBEDDED_CXXFILT=1)
+target_compile_definitions(vantrel_embed PRIVATE VANTREL_EMBEDDED_CXXFILT=1)

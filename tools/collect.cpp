@@ -69,14 +69,14 @@ int main(int argc, char** argv) {
             options.Symbol = true;
         } else if (auto v = value("--module")) {
             addTo(options.Modules, *v);
-        } else if (auto v = value("--package")) {
-            addTo(options.Packages, *v);
-        } else if (auto v = value("--product")) {
-            options.Product = *v;
-        } else if (auto v = value("--target")) {
-            options.Target = *v;
-        } else if (auto v = value("--log-level")) {
-            level = *v;
+        } else if (auto pkg = value("--package")) {
+            addTo(options.Packages, *pkg);
+        } else if (auto product = value("--product")) {
+            options.Product = *product;
+        } else if (auto target = value("--target")) {
+            options.Target = *target;
+        } else if (auto lvl = value("--log-level")) {
+            level = *lvl;
         } else if (arg.starts_with("--")) {
             return usage(self);
         } else {

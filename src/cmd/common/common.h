@@ -6,19 +6,14 @@
 #include <string>
 
 #include "internal/cli/command.h"
+#include "internal/config/config.h"
 
 namespace vantrel::cmd::common {
 
 inline constexpr const char* Version = "1.0.0";
 
 // Values of the root's persistent flags; empty unless given.
-struct GlobalFlagValues {
-    std::string Token;
-    std::string Beacon;
-    std::string ProductType;
-    std::string AppToken;
-    std::string LogLevel;
-};
+using GlobalFlagValues = config::GlobalFlagValues;
 
 // Filled by the command-line parser; written only while a command starts.
 extern GlobalFlagValues GlobalFlags;

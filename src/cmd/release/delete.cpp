@@ -7,9 +7,9 @@ namespace vantrel::cmd::release {
 
 // In new.cpp.
 util::Status requireReleaseName(cli::Command&, const cli::Args& args);
-shared::ReleaseOption releaseOptionFor(const std::string& name);
+api::ReleaseOption releaseOptionFor(const std::string& name);
 
-util::Status doDelete(const shared::ReleaseOption& option, api::ResponseData& answer) {
+util::Status doDelete(const api::ReleaseOption& option, api::ResponseData& answer) {
     if (auto st = api::Request("POST", "/source-map-api/release/cli/delete", &option, api::into(answer)); !st)
         return st;
     switch (answer.Code) {

@@ -29,7 +29,7 @@ std::string listPath(std::string_view productType, std::string_view appToken) {
            "&appToken=" + queryEscape(appToken);
 }
 
-void printReleaseTable(const shared::ReleaseResponseData& answer) {
+void printReleaseTable(const api::ReleaseResponseData& answer) {
     if (answer.Data.empty()) {
         std::cout << "No releases found.\n" << std::flush;
         return;
@@ -55,7 +55,7 @@ std::unique_ptr<cli::Command> NewCmdList() {
             appToken = config::CurrentConfig->Base.AppToken;
         }
         // The answer's code is not looked at: whatever data came is shown.
-        shared::ReleaseResponseData answer;
+        api::ReleaseResponseData answer;
         if (auto st = api::Request("GET", listPath(productType, appToken), nullptr, api::into(answer)); !st)
             return st;
         printReleaseTable(answer);

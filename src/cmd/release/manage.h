@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/release/shared/shared.h"
+#include "internal/api/records.h"
 #include "internal/cli/command.h"
 
 namespace vantrel::cmd::release {
@@ -18,11 +18,11 @@ std::unique_ptr<cli::Command> NewCmdDelete();
 // Create and delete requests: send the option and report the answer's code
 // (200 on standard output, anything else on standard error). A failed request
 // is returned for the command's error line.
-util::Status doNew(const shared::ReleaseOption& option, api::ResponseData& answer);
-util::Status doDelete(const shared::ReleaseOption& option, api::ResponseData& answer);
+util::Status doNew(const api::ReleaseOption& option, api::ResponseData& answer);
+util::Status doDelete(const api::ReleaseOption& option, api::ResponseData& answer);
 
 // "No releases found." or a table of name and creation time, on standard output.
-void printReleaseTable(const shared::ReleaseResponseData& answer);
+void printReleaseTable(const api::ReleaseResponseData& answer);
 
 // Percent-encodes a query value: everything but letters, digits and "-._~",
 // a blank as %20.

@@ -12,8 +12,8 @@ util::Status requireReleaseName(cli::Command&, const cli::Args& args) {
     return {};
 }
 
-shared::ReleaseOption releaseOptionFor(const std::string& name) {
-    shared::ReleaseOption option;
+api::ReleaseOption releaseOptionFor(const std::string& name) {
+    api::ReleaseOption option;
     option.ReleaseName = name;
     if (config::CurrentConfig) {
         option.ProductType = config::CurrentConfig->Base.ProductType;
@@ -22,7 +22,7 @@ shared::ReleaseOption releaseOptionFor(const std::string& name) {
     return option;
 }
 
-util::Status doNew(const shared::ReleaseOption& option, api::ResponseData& answer) {
+util::Status doNew(const api::ReleaseOption& option, api::ResponseData& answer) {
     if (auto st = api::Request("POST", "/source-map-api/release/cli/new", &option, api::into(answer)); !st) return st;
     switch (answer.Code) {
         case 200: std::cout << "Release " << util::escapeControl(option.ReleaseName) << " created successfully.\n" << std::flush; break;

@@ -1,5 +1,6 @@
 #include "cmd/release/release.h"
 
+#include "cmd/common/common.h"
 #include "cmd/release/manage.h"
 #include "cmd/release/upload/upload.h"
 #include "internal/config/config.h"
@@ -12,7 +13,9 @@ std::unique_ptr<cli::Command> NewCmdRelease() {
     cmd->shortText = "Version related operations";
     // Every subcommand needs a complete configuration; a failure ends the run
     // with the error line only.
-    cmd->persistentPreRun = [](cli::Command&, const cli::Args&) -> util::Status { return config::LoadConfig(); };
+    cmd->persistentPreRun = [](cli::Command&, const cli::Args&) -> util::Status {
+        return config::LoadConfig(common::GlobalFlags);
+    };
 
     // Subcommands, in this order: new, list, delete, upload.
     cmd->addCommand(NewCmdNew());

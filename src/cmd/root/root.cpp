@@ -22,7 +22,7 @@ constexpr std::string_view kStdoutName = "/dev/stdout";
 
 // Registered as an initializer: sets up the configuration search once the
 // flags (--config among them) are known.
-util::Status initConfig() { return config::InitConfig(); }
+util::Status initConfig() { return config::InitConfig(common::ConfigPath); }
 
 // Starts the console logger before any command's check or action.
 util::Status startLogger(cli::Command&, const cli::Args&) {

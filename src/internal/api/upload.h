@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "cmd/release/shared/shared.h"
+#include "internal/api/records.h"
 #include "internal/api/api.h"
 
 namespace vantrel::api {
@@ -24,9 +24,6 @@ struct UploadHooks {
     // Blocks the calling worker for the pause before a retry.
     std::function<void(int seconds)> pause;
 };
-
-using cmd::release::shared::UploadOptions;
-using cmd::release::shared::UploadResult;
 
 // Uploads every file and returns one result per file, in completion order,
 // with the Error of the last result that has one. An empty list prints

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "cmd/common/common.h"
 #include "internal/config/store.h"
 #include "internal/config/toml_text.h"
 #include "internal/logger/logger.h"
@@ -63,8 +62,7 @@ void loadConfigFromFile() {
     }
 }
 
-void loadConfigFromFlags(Config& config) {
-    const auto& flags = cmd::common::GlobalFlags;
+void loadConfigFromFlags(Config& config, const GlobalFlagValues& flags) {
     if (!flags.Token.empty()) config.Auth.Token = flags.Token;
     if (!flags.Beacon.empty()) config.Base.Beacon = flags.Beacon;
     if (!flags.ProductType.empty()) config.Base.ProductType = flags.ProductType;
@@ -91,10 +89,10 @@ std::vector<std::string> configIsValid(const Config& config) {
 
 }  // namespace
 
-util::Status InitConfig() {
+util::Status InitConfig(const std::string& configPath) {
     g_search = {};
-    if (!cmd::common::ConfigPath.empty()) {
-        g_search.explicitFile = cmd::common::ConfigPath;
+    if (!configPath.empty()) {
+        g_search.explicitFile = configPath;
         return {};
     }
     auto cwd = platform::currentDir();
@@ -105,10 +103,10 @@ util::Status InitConfig() {
     return {};
 }
 
-util::Status LoadConfig() {
+util::Status LoadConfig(const GlobalFlagValues& flags) {
     loadConfigFromFile();
     if (!CurrentConfig) CurrentConfig = Config{};
-    loadConfigFromFlags(*CurrentConfig);
+    loadConfigFromFlags(*CurrentConfig, flags);
     const auto problems = configIsValid(*CurrentConfig);
     if (problems.empty()) return {};
     for (const auto& p : problems) logger::Error(p);

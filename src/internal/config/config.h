@@ -30,13 +30,24 @@ struct Config {
 // Written only while a command starts, read-only afterwards.
 extern std::optional<Config> CurrentConfig;
 
-// Sets up the file search (explicit --config file, or ".vantrelclirc" with
-// the known extensions in the current then the home directory).
-util::Status InitConfig();
+// Values of the global flags; empty unless given. The command line fills
+// them; the configuration reads them as its input.
+struct GlobalFlagValues {
+    std::string Token;
+    std::string Beacon;
+    std::string ProductType;
+    std::string AppToken;
+    std::string LogLevel;
+};
 
-// Reads the file, lays the global flags over it and validates; fails with
+// Sets up the file search: the file named by --config (`configPath`, when
+// not empty), or ".vantrelclirc" with the known extensions in the current
+// then the home directory.
+util::Status InitConfig(const std::string& configPath);
+
+// Reads the file, lays the given global flags over it and validates; fails with
 // "config is invalid" after logging what is missing.
-util::Status LoadConfig();
+util::Status LoadConfig(const GlobalFlagValues& flags);
 
 // Writes ".vantrelclirc.toml" in the current directory and prints "Wrote to <path>".
 util::Status WriteConfig(const Config& config);

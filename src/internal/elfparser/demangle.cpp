@@ -3,6 +3,7 @@
 #include "embed/llvmcxxfilt/llvmcxxfilt.h"
 #include "internal/logger/logger.h"
 #include "internal/platform/process.h"
+#include "internal/util/error.h"
 
 namespace vantrel::elfparser {
 namespace {

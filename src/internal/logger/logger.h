@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "internal/util/error.h"
+#include "internal/platform/error.h"
 
 namespace vantrel::logger {
 
@@ -37,8 +37,8 @@ inline Piece toPiece(const std::string& s) { return {s, true}; }
 inline Piece toPiece(const char* s) { return {s ? std::string(s) : std::string(), true}; }
 inline Piece toPiece(bool b) { return {b ? "true" : "false", false}; }
 inline Piece toPiece(std::nullptr_t) { return {"<nil>", false}; }
-inline Piece toPiece(const util::Error& e) { return {e.message, false}; }
-inline Piece toPiece(const std::optional<util::Error>& e) { return {e ? e->message : "<nil>", false}; }
+inline Piece toPiece(const platform::Error& e) { return {e.message, false}; }
+inline Piece toPiece(const std::optional<platform::Error>& e) { return {e ? e->message : "<nil>", false}; }
 template <class T>
     requires(std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>)
 Piece toPiece(T v) { return {std::to_string(v), false}; }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/util/error.h"
+#include "internal/platform/error.h"
 
 namespace vantrel::platform {
 
@@ -21,6 +21,6 @@ namespace vantrel::platform {
 // read-only folder), the file is rewritten in place instead: the new bytes
 // over the old ones, then cut to their length, the old bytes written back if
 // that fails. Its permissions stay; a crash in between can leave it mixed.
-util::Status replaceFileContents(const std::string& path, std::string_view data, unsigned newFileMode);
+Status replaceFileContents(const std::string& path, std::string_view data, unsigned newFileMode);
 
 }  // namespace vantrel::platform

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "internal/platform/atomic_file.h"
-#include "internal/util/path.h"
+#include "internal/platform/path.h"
 
 namespace vantrel::platform {
 namespace {
@@ -36,25 +36,25 @@ struct TempFile {
     }
 };
 
-util::Status writeAll(int fd, std::string_view data, const std::string& shownPath) {
+Status writeAll(int fd, std::string_view data, const std::string& shownPath) {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return util::sysFail("write", shownPath, errno);
+            return sysFail("write", shownPath, errno);
         }
         data.remove_prefix(static_cast<size_t>(n));
     }
     return {};
 }
 
-util::Status pwriteAll(int fd, std::string_view data, const std::string& shownPath) {
+Status pwriteAll(int fd, std::string_view data, const std::string& shownPath) {
     off_t at = 0;
     while (!data.empty()) {
         ssize_t n = ::pwrite(fd, data.data(), data.size(), at);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return util::sysFail("write", shownPath, errno);
+            return sysFail("write", shownPath, errno);
         }
         data.remove_prefix(static_cast<size_t>(n));
         at += n;
@@ -88,18 +88,18 @@ std::optional<std::string> readAll(int fd) {
 // old ones and the file is cut to their length only once they are all
 // written; should that fail, the old bytes are put back as far as the system
 // lets us. The file keeps its inode, so also its owner and permissions.
-util::Status rewriteInPlace(const std::string& target, std::string_view data, const std::string& shownPath) {
+Status rewriteInPlace(const std::string& target, std::string_view data, const std::string& shownPath) {
     int fd = ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     const bool readable = fd >= 0;
     if (!readable && errno == EACCES) fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return util::sysFail("open", shownPath, errno);
+    if (fd < 0) return sysFail("open", shownPath, errno);
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return util::sysFail("open", shownPath, errno);
-    if (!S_ISREG(st.st_mode)) return util::sysFail("open", shownPath, EINVAL);
+    if (::fstat(fd, &st) != 0) return sysFail("open", shownPath, errno);
+    if (!S_ISREG(st.st_mode)) return sysFail("open", shownPath, EINVAL);
     const std::optional<std::string> old = readable ? readAll(fd) : std::nullopt;
 
     auto restore = [&] {
@@ -114,23 +114,23 @@ util::Status rewriteInPlace(const std::string& target, std::string_view data, co
     if (::ftruncate(fd, static_cast<off_t>(data.size())) != 0) {
         const int err = errno;
         restore();
-        return util::sysFail("truncate", shownPath, err);
+        return sysFail("truncate", shownPath, err);
     }
-    if (::fsync(fd) != 0) return util::sysFail("sync", shownPath, errno);
+    if (::fsync(fd) != 0) return sysFail("sync", shownPath, errno);
     return {};
 }
 
 }  // namespace
 
-util::Status replaceFileContents(const std::string& path, std::string_view data, unsigned newFileMode) {
+Status replaceFileContents(const std::string& path, std::string_view data, unsigned newFileMode) {
     const std::string target = resolveTarget(path);
 
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists && S_ISDIR(old.st_mode)) return util::sysFail("open", path, EISDIR);
+    if (exists && S_ISDIR(old.st_mode)) return sysFail("open", path, EISDIR);
 
     TempFile tmp;
-    std::string name = util::joinPath(util::dirName(target), std::string(util::baseName(target)) + ".tmp-XXXXXX");
+    std::string name = joinPath(dirName(target), std::string(baseName(target)) + ".tmp-XXXXXX");
     // mkostemp creates the file exclusively with mode 0600.
     tmp.fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (tmp.fd < 0) {
@@ -140,30 +140,30 @@ util::Status replaceFileContents(const std::string& path, std::string_view data,
         if (exists && S_ISREG(old.st_mode)) {
             auto inPlace = rewriteInPlace(target, data, path);
             // Opening it failed too: the folder's refusal says more.
-            if (!inPlace && inPlace.error().message.starts_with("open ")) return util::sysFail("open", path, err);
+            if (!inPlace && inPlace.error().message.starts_with("open ")) return sysFail("open", path, err);
             return inPlace;
         }
-        return util::sysFail("open", path, err);
+        return sysFail("open", path, err);
     }
     tmp.path = name;
 
     const mode_t mode = exists ? (old.st_mode & 07777) : static_cast<mode_t>(newFileMode & 07777);
-    if (::fchmod(tmp.fd, mode) != 0) return util::sysFail("chmod", path, errno);
+    if (::fchmod(tmp.fd, mode) != 0) return sysFail("chmod", path, errno);
     if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
         // Only privileged callers can hand the file back to its owner; others
         // end up owning the new file, as with any rewrite by them.
         (void)::fchown(tmp.fd, old.st_uid, old.st_gid);
     }
     if (auto st = writeAll(tmp.fd, data, path); !st) return st;
-    if (::fsync(tmp.fd) != 0) return util::sysFail("sync", path, errno);
+    if (::fsync(tmp.fd) != 0) return sysFail("sync", path, errno);
     const int fd = tmp.fd;
     tmp.fd = -1;
-    if (::close(fd) != 0) return util::sysFail("close", path, errno);
-    if (::rename(tmp.path.c_str(), target.c_str()) != 0) return util::sysFail("rename", path, errno);
+    if (::close(fd) != 0) return sysFail("close", path, errno);
+    if (::rename(tmp.path.c_str(), target.c_str()) != 0) return sysFail("rename", path, errno);
     tmp.keep = true;
 
     // Make the rename itself durable; a failure here loses nothing already written.
-    const std::string dir = util::dirName(target);
+    const std::string dir = dirName(target);
     if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
         (void)::fsync(dfd);
         ::close(dfd);

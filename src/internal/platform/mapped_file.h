@@ -13,19 +13,19 @@
 #include <span>
 #include <string>
 
-#include "internal/util/error.h"
+#include "internal/platform/error.h"
 
 namespace vantrel::platform {
 
 // Status of a path (links followed); the error tells "does not exist" apart.
-util::Status statPath(const std::string& path);
+Status statPath(const std::string& path);
 
 class MappedFile {
 public:
     // Opens and maps the file read-only. An empty file maps to an empty view.
     // Only a regular file is mapped: anything else (a FIFO, a device) fails
     // with "<path>: not a regular file" without blocking.
-    static util::Result<MappedFile> open(const std::string& path);
+    static Result<MappedFile> open(const std::string& path);
 
     MappedFile() = default;
     MappedFile(MappedFile&& other) noexcept;
@@ -48,7 +48,7 @@ public:
     bool changed() const;
 
     // Unmaps and closes; the view is gone afterwards. Reports the close error.
-    util::Status close();
+    Status close();
 
 private:
     std::string path_;

@@ -136,29 +136,29 @@ void unguard(int index) {
 
 }  // namespace
 
-util::Status statPath(const std::string& path) {
+Status statPath(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return util::sysFail("stat", path, errno);
+    if (::stat(path.c_str(), &st) != 0) return sysFail("stat", path, errno);
     return {};
 }
 
-util::Result<MappedFile> MappedFile::open(const std::string& path) {
+Result<MappedFile> MappedFile::open(const std::string& path) {
     MappedFile f;
     f.path_ = path;
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
     f.fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (f.fd_ < 0) return util::sysFail("open", path, errno);
+    if (f.fd_ < 0) return sysFail("open", path, errno);
     struct stat st {};
-    if (::fstat(f.fd_, &st) != 0) return util::sysFail("stat", path, errno);
-    if (S_ISDIR(st.st_mode)) return util::sysFail("read", path, EISDIR);
-    if (!S_ISREG(st.st_mode)) return std::unexpected(util::Error(path + ": not a regular file"));
+    if (::fstat(f.fd_, &st) != 0) return sysFail("stat", path, errno);
+    if (S_ISDIR(st.st_mode)) return sysFail("read", path, EISDIR);
+    if (!S_ISREG(st.st_mode)) return std::unexpected(Error(path + ": not a regular file"));
     if (st.st_size <= 0) return f;
     void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, f.fd_, 0);
-    if (p == MAP_FAILED) return util::sysFail("mmap", path, errno);
+    if (p == MAP_FAILED) return sysFail("mmap", path, errno);
     f.data_ = static_cast<const uint8_t*>(p);
     f.size_ = static_cast<size_t>(st.st_size);
     f.guard_ = guardRange(f.data_, f.size_);
-    if (f.guard_ < 0) return std::unexpected(util::Error(path + ": cannot guard the mapping against truncation"));
+    if (f.guard_ < 0) return std::unexpected(Error(path + ": cannot guard the mapping against truncation"));
     return f;
 }
 
@@ -195,14 +195,14 @@ void MappedFile::release(std::span<const uint8_t> range) const {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
-util::Status MappedFile::close() {
+Status MappedFile::close() {
     unguard(std::exchange(guard_, -1));
     if (data_ != nullptr) ::munmap(const_cast<uint8_t*>(data_), size_);
     data_ = nullptr;
     size_ = 0;
     if (fd_ < 0) return {};
     const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return util::sysFail("close", path_, errno);
+    if (::close(fd) != 0) return sysFail("close", path_, errno);
     return {};
 }
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "internal/util/error.h"
+#include "internal/platform/error.h"
 
 namespace vantrel::platform {
 
@@ -16,11 +16,11 @@ inline constexpr char kPathSeparator = '/';
 #endif
 
 // Absolute path of the running program's executable.
-util::Result<std::string> executablePath();
+Result<std::string> executablePath();
 
 // Current working directory and the user's home directory.
-util::Result<std::string> currentDir();
-util::Result<std::string> homeDir();
+Result<std::string> currentDir();
+Result<std::string> homeDir();
 
 // Whether a path is absolute by the host's rules (not cleaned, not checked).
 bool isAbsolutePath(const std::string& path);

@@ -48,9 +48,9 @@ std::string ProcessOutput::statusText() const {
     return "exit status " + std::to_string(exitCode);
 }
 
-util::Result<ProcessOutput> runCapture(const std::string& path, const std::vector<std::string>& args) {
+Result<ProcessOutput> runCapture(const std::string& path, const std::vector<std::string>& args) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return util::sysFail("pipe", path, errno);
+    if (::pipe2(fds, O_CLOEXEC) != 0) return sysFail("pipe", path, errno);
     fdCloser readEnd{fds[0]};
     fdCloser writeEnd{fds[1]};
 
@@ -88,7 +88,7 @@ util::Result<ProcessOutput> runCapture(const std::string& path, const std::vecto
         if (rc != ETXTBSY || attempt == 8) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1 << attempt));
     }
-    if (rc != 0) return util::sysFail("fork/exec", path, rc);
+    if (rc != 0) return sysFail("fork/exec", path, rc);
     writeEnd.reset();
 
     ProcessOutput out;
@@ -109,9 +109,9 @@ util::Result<ProcessOutput> runCapture(const std::string& path, const std::vecto
 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return util::sysFail("wait", path, errno);
+        if (errno != EINTR) return sysFail("wait", path, errno);
     }
-    if (readErr != 0) return util::sysFail("read output of", path, readErr);
+    if (readErr != 0) return sysFail("read output of", path, readErr);
     if (WIFEXITED(status)) {
         out.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -130,7 +130,7 @@ std::string tempDir() {
     return dir;
 }
 
-util::Result<TempFile> TempFile::create(const std::string& dir, std::string_view prefix, std::string_view suffix) {
+Result<TempFile> TempFile::create(const std::string& dir, std::string_view prefix, std::string_view suffix) {
     std::string pattern = dir;
     if (!pattern.empty() && pattern.back() != '/') pattern += '/';
     pattern.append(prefix).append("XXXXXX").append(suffix);
@@ -141,7 +141,7 @@ util::Result<TempFile> TempFile::create(const std::string& dir, std::string_view
         std::string shown = dir;
         if (!shown.empty() && shown.back() != '/') shown += '/';
         shown.append(prefix).append("*").append(suffix);
-        return util::sysFail("open", shown, err);
+        return sysFail("open", shown, err);
     }
     return TempFile(fd, std::move(pattern));
 }
@@ -152,35 +152,35 @@ TempFile::~TempFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-util::Status TempFile::write(std::span<const uint8_t> data) {
-    if (fd_ < 0) return util::sysFail("write", path_, EBADF);
+Status TempFile::write(std::span<const uint8_t> data) {
+    if (fd_ < 0) return sysFail("write", path_, EBADF);
     while (!data.empty()) {
         const ssize_t n = ::write(fd_, data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return util::sysFail("write", path_, errno);
+            return sysFail("write", path_, errno);
         }
-        if (n == 0) return util::fail("short write");
+        if (n == 0) return fail("short write");
         data = data.subspan(static_cast<size_t>(n));
     }
     return {};
 }
 
-util::Status TempFile::close() {
-    if (fd_ < 0) return util::sysFail("close", path_, EBADF);
+Status TempFile::close() {
+    if (fd_ < 0) return sysFail("close", path_, EBADF);
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return util::sysFail("close", path_, errno);
+    if (::close(fd) != 0) return sysFail("close", path_, errno);
     return {};
 }
 
-util::Status setPermissions(const std::string& path, unsigned mode) {
-    if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return util::sysFail("chmod", path, errno);
+Status setPermissions(const std::string& path, unsigned mode) {
+    if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return sysFail("chmod", path, errno);
     return {};
 }
 
-util::Status removeFile(const std::string& path) {
-    if (::unlink(path.c_str()) != 0) return util::sysFail("remove", path, errno);
+Status removeFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return sysFail("remove", path, errno);
     return {};
 }
 

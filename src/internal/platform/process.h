@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/util/error.h"
+#include "internal/platform/error.h"
 
 namespace vantrel::platform {
 
@@ -26,7 +26,7 @@ struct ProcessOutput {
 // arguments. Its standard input is empty, its standard error discarded and
 // its standard output captured. An error only when it could not be started
 // or waited for; how it ended is in the result.
-util::Result<ProcessOutput> runCapture(const std::string& path, const std::vector<std::string>& args);
+Result<ProcessOutput> runCapture(const std::string& path, const std::vector<std::string>& args);
 
 // The directory for temporary files: $TMPDIR when set, else /tmp; made
 // absolute against the working directory.
@@ -37,7 +37,7 @@ std::string tempDir();
 // The object closes the file when it goes away but never removes it.
 class TempFile {
 public:
-    static util::Result<TempFile> create(const std::string& dir, std::string_view prefix, std::string_view suffix);
+    static Result<TempFile> create(const std::string& dir, std::string_view prefix, std::string_view suffix);
 
     TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&&) = delete;
@@ -46,8 +46,8 @@ public:
 
     const std::string& path() const { return path_; }
     bool isOpen() const { return fd_ >= 0; }
-    util::Status write(std::span<const uint8_t> data);
-    util::Status close();
+    Status write(std::span<const uint8_t> data);
+    Status close();
 
 private:
     TempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -56,8 +56,8 @@ private:
 };
 
 // Sets the permission bits of a file.
-util::Status setPermissions(const std::string& path, unsigned mode);
+Status setPermissions(const std::string& path, unsigned mode);
 // Removes a file (not a directory).
-util::Status removeFile(const std::string& path);
+Status removeFile(const std::string& path);
 
 }  // namespace vantrel::platform

@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <string>
 
-#include "internal/util/error.h"
+#include "internal/platform/error.h"
 
 namespace vantrel::platform {
 
 // `n` bytes from the kernel's cryptographic random source.
-util::Result<std::string> cryptoRandomBytes(std::size_t n);
+Result<std::string> cryptoRandomBytes(std::size_t n);
 
 }  // namespace vantrel::platform

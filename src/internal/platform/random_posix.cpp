@@ -7,14 +7,14 @@
 
 namespace vantrel::platform {
 
-util::Result<std::string> cryptoRandomBytes(std::size_t n) {
+Result<std::string> cryptoRandomBytes(std::size_t n) {
     std::string out(n, '\0');
     std::size_t got = 0;
     while (got < n) {
         ssize_t r = ::getrandom(out.data() + got, n - got, 0);
         if (r < 0) {
             if (errno == EINTR) continue;
-            return util::fail(std::string("getrandom: ") + std::strerror(errno), errno);
+            return fail(std::string("getrandom: ") + std::strerror(errno), errno);
         }
         got += static_cast<std::size_t>(r);
     }

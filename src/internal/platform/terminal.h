@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "internal/util/error.h"
+#include "internal/platform/error.h"
 
 namespace vantrel::platform {
 
@@ -18,7 +18,7 @@ class RawTerminal {
 public:
     // Switches standard input to raw mode. Fails with kNotATerminal when
     // standard input or standard output is no terminal. Only one may exist.
-    static util::Result<std::unique_ptr<RawTerminal>> open();
+    static Result<std::unique_ptr<RawTerminal>> open();
 
     // Restores the terminal's previous mode, shows the cursor and puts the
     // previous signal dispositions back.
@@ -29,9 +29,9 @@ public:
     // The next input byte. With timeoutMs >= 0, waits at most that long and
     // gives nullopt when nothing came. Fails with "interrupt" when SIGINT
     // arrives and with "EOF" at the end of the input.
-    util::Result<std::optional<unsigned char>> readByte(int timeoutMs = -1);
+    Result<std::optional<unsigned char>> readByte(int timeoutMs = -1);
 
-    util::Status write(std::string_view text);
+    Status write(std::string_view text);
 
     // Columns of the terminal (80 when unknown).
     int width() const;

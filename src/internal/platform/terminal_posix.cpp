@@ -50,11 +50,11 @@ void onFatal(int sig) {
 
 }  // namespace
 
-util::Result<std::unique_ptr<RawTerminal>> RawTerminal::open() {
-    if (g_active) return util::fail("terminal is already in use");
+Result<std::unique_ptr<RawTerminal>> RawTerminal::open() {
+    if (g_active) return fail("terminal is already in use");
     termios saved{};
-    if (::isatty(kOut) != 1 || ::tcgetattr(kIn, &saved) != 0) return util::fail(std::string(kNotATerminal), ENOTTY);
-    if (::pipe2(g_interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) return util::fail("pipe: interrupt channel", errno);
+    if (::isatty(kOut) != 1 || ::tcgetattr(kIn, &saved) != 0) return fail(std::string(kNotATerminal), ENOTTY);
+    if (::pipe2(g_interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0) return fail("pipe: interrupt channel", errno);
     g_saved = saved;
 
     struct sigaction sa {};
@@ -71,7 +71,7 @@ util::Result<std::unique_ptr<RawTerminal>> RawTerminal::open() {
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     std::unique_ptr<RawTerminal> term(new RawTerminal());
-    if (::tcsetattr(kIn, TCSANOW, &raw) != 0) return util::fail(std::string(kNotATerminal), errno);
+    if (::tcsetattr(kIn, TCSANOW, &raw) != 0) return fail(std::string(kNotATerminal), errno);
     return term;
 }
 
@@ -86,37 +86,37 @@ RawTerminal::~RawTerminal() {
     }
 }
 
-util::Result<std::optional<unsigned char>> RawTerminal::readByte(int timeoutMs) {
+Result<std::optional<unsigned char>> RawTerminal::readByte(int timeoutMs) {
     for (;;) {
         pollfd fds[2] = {{kIn, POLLIN, 0}, {g_interruptPipe[0], POLLIN, 0}};
         int n = ::poll(fds, 2, timeoutMs);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return util::fail("poll: input", errno);
+            return fail("poll: input", errno);
         }
         if (fds[1].revents & POLLIN) {
             char drain[16];
             while (::read(g_interruptPipe[0], drain, sizeof drain) > 0) {
             }
-            return util::fail("interrupt");
+            return fail("interrupt");
         }
         if (n == 0) return std::optional<unsigned char>{};
         unsigned char c = 0;
         ssize_t r = ::read(kIn, &c, 1);
         if (r == 1) return std::optional<unsigned char>{c};
-        if (r == 0) return util::fail("EOF");
+        if (r == 0) return fail("EOF");
         if (errno == EINTR || errno == EAGAIN) continue;
-        if (errno == EIO) return util::fail("EOF");  // the terminal went away
-        return util::fail("read: input", errno);
+        if (errno == EIO) return fail("EOF");  // the terminal went away
+        return fail("read: input", errno);
     }
 }
 
-util::Status RawTerminal::write(std::string_view text) {
+Status RawTerminal::write(std::string_view text) {
     while (!text.empty()) {
         ssize_t n = ::write(kOut, text.data(), text.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return util::fail("write: output", errno);
+            return fail("write: output", errno);
         }
         text.remove_prefix(static_cast<size_t>(n));
     }

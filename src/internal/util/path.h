@@ -1,23 +1,14 @@
-// Lexical path operations with '/' as the separator (no file-system access).
+// Lexical path operations, as the layers above the platform name them. Path
+// rules belong to the host system, so the platform layer owns them.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "internal/platform/path.h"
 
 namespace vantrel::util {
 
-// Shortest equivalent path: repeated separators become one, "." elements go,
-// ".." removes the element before it ("/.." is "/"), a trailing separator goes
-// except for the root. An empty result is ".".
-std::string cleanPath(std::string_view path);
-
-// Joins non-empty elements with '/' and cleans the result ("" when both are empty).
-std::string joinPath(std::string_view dir, std::string_view name);
-
-// Last element of a path ("" for a path ending in '/').
-std::string_view baseName(std::string_view path);
-
-// Everything before the last element, cleaned ("." when there is none).
-std::string dirName(std::string_view path);
+using platform::baseName;
+using platform::cleanPath;
+using platform::dirName;
+using platform::joinPath;
 
 }  // namespace vantrel::util

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "cmd/release/shared/shared.h"
+#include "internal/api/records.h"
 #include "internal/api/api.h"
 #include "internal/api/json.h"
 
 namespace vantrel::api {
 namespace {
 
-using cmd::release::shared::ReleaseOption;
-using cmd::release::shared::ReleaseResponseData;
+using api::ReleaseOption;
+using api::ReleaseResponseData;
 
 TEST(JsonParse, SyntaxErrorTexts) {
     struct Case {
@@ -169,7 +169,7 @@ TEST(EncodeReleaseOption, KeyOrderAndEscaping) {
          "{\"releaseName\":\"bad\\ufffdutf8\",\"productType\":\"\\u2028\",\"appToken\":\"caf\xC3\xA9 \xE4\xB8\xAD\"}"},
     };
     for (const auto& c : cases) {
-        auto encoded = cmd::release::shared::EncodeJson(c.option);
+        auto encoded = api::EncodeJson(c.option);
         ASSERT_TRUE(encoded);
         EXPECT_EQ(*encoded, c.want);
     }

@@ -42,8 +42,8 @@ protected:
     util::Status load() {
         std::filesystem::current_path(cwd_.path());
         ::setenv("HOME", home_.path().c_str(), 1);
-        if (auto st = InitConfig(); !st) return st;
-        return LoadConfig();
+        if (auto st = InitConfig(common::ConfigPath); !st) return st;
+        return LoadConfig(common::GlobalFlags);
     }
 
     test_support::TempDir cwd_, home_;

@@ -10,7 +10,7 @@
 namespace vantrel::logger {
 namespace {
 
-using util::Error;
+using platform::Error;
 
 TEST(ConcatMessage, BlankOnlyBetweenTwoNonTextPieces) {
     struct Case {

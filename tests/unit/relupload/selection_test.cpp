@@ -335,7 +335,7 @@ TEST(ReleaseUpload, OnlyTheLastEntrysWalkFailureCounts) {
 }
 
 TEST(ReleaseUpload, ResultTable) {
-    std::vector<shared::UploadResult> results(5);
+    std::vector<api::UploadResult> results(5);
     const int32_t codes[] = {200, 1003, 1005, 0, 500};
     const bool ok[] = {true, true, false, false, false};
     for (int i = 0; i < 5; ++i) {
@@ -373,7 +373,7 @@ TEST(ReleaseUpload, RemovalFailureIsReportedWithoutLineEnd) {
 }
 
 TEST(ReleaseUpload, NamesFromOutsideArePrintedEscaped) {
-    std::vector<shared::UploadResult> results(1);
+    std::vector<api::UploadResult> results(1);
     results[0].Path = "/p/\x1b[2J.map";
     results[0].JsName = "js/\x1b]52;c;eA==\x07.js";
     results[0].Code = 200;

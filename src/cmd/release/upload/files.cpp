@@ -282,10 +282,10 @@ std::string resultMessage(int32_t code) {
     }
 }
 
-void printUploadResults(const std::vector<shared::UploadResult>& results, const util::ProgressSink& out) {
+void printUploadResults(const std::vector<api::UploadResult>& results, const util::ProgressSink& out) {
     std::vector<table::Row> rows;
     rows.reserve(results.size());
-    for (const shared::UploadResult& r : results) {
+    for (const api::UploadResult& r : results) {
         rows.push_back({table::OutsideCell(r.Path), r.Success ? "success" : "fail", resultMessage(r.Code),
                         table::OutsideCell(r.JsName)});
     }

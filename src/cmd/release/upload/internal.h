@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/release/shared/shared.h"
+#include "internal/api/records.h"
 #include "internal/api/api.h"
 #include "internal/platform/cleanup.h"
 #include "internal/util/error.h"
@@ -74,7 +74,7 @@ util::Result<extractedDir> getMpSourcemap(const std::string& zipPath, const util
 void removeTmpFile(const std::vector<std::string>& dirs, const util::ProgressSink& err);
 
 void printFilesToUpload(const std::vector<api::FileForUpload>& files, const util::ProgressSink& out);
-void printUploadResults(const std::vector<shared::UploadResult>& results, const util::ProgressSink& out);
+void printUploadResults(const std::vector<api::UploadResult>& results, const util::ProgressSink& out);
 
 // Text of the message column for a service code.
 std::string resultMessage(int32_t code);

@@ -15,7 +15,7 @@ struct flagValues {
 };
 
 util::Status run(const flagValues& flags, const cli::Args& args) {
-    shared::UploadOptions options;
+    api::UploadOptions options;
     options.ReleaseName = args[0];
     if (config::CurrentConfig) {
         options.AppToken = config::CurrentConfig->Base.AppToken;

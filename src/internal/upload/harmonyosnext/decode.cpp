@@ -109,34 +109,34 @@ void decodeList(Decoder& d, const json5::Value& v, std::optional<std::vector<std
     out = std::move(list);
 }
 
-void decodeBuildProfileModule(Decoder& d, const json5::Value& v, BuildProfileModule& rec) {
+void decodeBuildProfileModule(Decoder& dec, const json5::Value& value, BuildProfileModule& rec) {
     static constexpr Field<BuildProfileModule> kFields[] = {
         {"name", [](Decoder& d, const json5::Value& v, BuildProfileModule& r) { decodeText(d, v, r.Name, "name"); }},
         {"srcPath",
          [](Decoder& d, const json5::Value& v, BuildProfileModule& r) { decodeText(d, v, r.SrcPath, "srcPath"); }},
     };
-    decodeMembers<BuildProfileModule>(d, v, rec, kFields);
+    decodeMembers<BuildProfileModule>(dec, value, rec, kFields);
 }
 
-void decodeAppBuildProfile(Decoder& d, const json5::Value& v, AppBuildProfileConfig& rec) {
+void decodeAppBuildProfile(Decoder& dec, const json5::Value& value, AppBuildProfileConfig& rec) {
     static constexpr Field<AppBuildProfileConfig> kFields[] = {
         {"modules",
          [](Decoder& d, const json5::Value& v, AppBuildProfileConfig& r) {
              decodeList(d, v, r.Modules, "modules", decodeBuildProfileModule);
          }},
     };
-    decodeMembers<AppBuildProfileConfig>(d, v, rec, kFields);
+    decodeMembers<AppBuildProfileConfig>(dec, value, rec, kFields);
 }
 
-void decodeAppEnvironment(Decoder& d, const json5::Value& v, AppEnvironment& rec) {
+void decodeAppEnvironment(Decoder& dec, const json5::Value& value, AppEnvironment& rec) {
     static constexpr Field<AppEnvironment> kFields[] = {
         {"name", [](Decoder& d, const json5::Value& v, AppEnvironment& r) { decodeText(d, v, r.Name, "name"); }},
         {"value", [](Decoder& d, const json5::Value& v, AppEnvironment& r) { decodeText(d, v, r.Value, "value"); }},
     };
-    decodeMembers<AppEnvironment>(d, v, rec, kFields);
+    decodeMembers<AppEnvironment>(dec, value, rec, kFields);
 }
 
-void decodeAppConfigApp(Decoder& d, const json5::Value& v, AppConfigApp& rec) {
+void decodeAppConfigApp(Decoder& dec, const json5::Value& value, AppConfigApp& rec) {
     static constexpr Field<AppConfigApp> kFields[] = {
         {"bundleName",
          [](Decoder& d, const json5::Value& v, AppConfigApp& r) { decodeText(d, v, r.BundleName, "bundleName"); }},
@@ -147,18 +147,18 @@ void decodeAppConfigApp(Decoder& d, const json5::Value& v, AppConfigApp& rec) {
              decodeList(d, v, r.AppEnvironments, "appEnvironments", decodeAppEnvironment);
          }},
     };
-    decodeMembers<AppConfigApp>(d, v, rec, kFields);
+    decodeMembers<AppConfigApp>(dec, value, rec, kFields);
 }
 
-void decodeAppConfig(Decoder& d, const json5::Value& v, AppConfig& rec) {
+void decodeAppConfig(Decoder& dec, const json5::Value& value, AppConfig& rec) {
     static constexpr Field<AppConfig> kFields[] = {
         {"app",
          [](Decoder& d, const json5::Value& v, AppConfig& r) { decodeNested(d, v, r.App, "app", decodeAppConfigApp); }},
     };
-    decodeMembers<AppConfig>(d, v, rec, kFields);
+    decodeMembers<AppConfig>(dec, value, rec, kFields);
 }
 
-void decodeModuleConfigModule(Decoder& d, const json5::Value& v, ModuleConfigModule& rec) {
+void decodeModuleConfigModule(Decoder& dec, const json5::Value& value, ModuleConfigModule& rec) {
     static constexpr Field<ModuleConfigModule> kFields[] = {
         {"name", [](Decoder& d, const json5::Value& v, ModuleConfigModule& r) { decodeText(d, v, r.Name, "name"); }},
         {"type", [](Decoder& d, const json5::Value& v, ModuleConfigModule& r) { decodeText(d, v, r.Type, "type"); }},
@@ -167,24 +167,24 @@ void decodeModuleConfigModule(Decoder& d, const json5::Value& v, ModuleConfigMod
              decodeList(d, v, r.AppEnvironments, "appEnvironments", decodeAppEnvironment);
          }},
     };
-    decodeMembers<ModuleConfigModule>(d, v, rec, kFields);
+    decodeMembers<ModuleConfigModule>(dec, value, rec, kFields);
 }
 
-void decodeModuleConfig(Decoder& d, const json5::Value& v, ModuleConfig& rec) {
+void decodeModuleConfig(Decoder& dec, const json5::Value& value, ModuleConfig& rec) {
     static constexpr Field<ModuleConfig> kFields[] = {
         {"module",
          [](Decoder& d, const json5::Value& v, ModuleConfig& r) {
              decodeNested(d, v, r.Module, "module", decodeModuleConfigModule);
          }},
     };
-    decodeMembers<ModuleConfig>(d, v, rec, kFields);
+    decodeMembers<ModuleConfig>(dec, value, rec, kFields);
 }
 
-void decodePackage(Decoder& d, const json5::Value& v, ModulePackageConfig& rec) {
+void decodePackage(Decoder& dec, const json5::Value& value, ModulePackageConfig& rec) {
     static constexpr Field<ModulePackageConfig> kFields[] = {
         {"name", [](Decoder& d, const json5::Value& v, ModulePackageConfig& r) { decodeText(d, v, r.Name, "name"); }},
     };
-    decodeMembers<ModulePackageConfig>(d, v, rec, kFields);
+    decodeMembers<ModulePackageConfig>(dec, value, rec, kFields);
 }
 
 // The document itself: null decodes to nothing, a non-object is a failure.

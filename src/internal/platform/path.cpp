@@ -1,8 +1,8 @@
-#include "internal/util/path.h"
+#include "internal/platform/path.h"
 
 #include <vector>
 
-namespace vantrel::util {
+namespace vantrel::platform {
 
 std::string cleanPath(std::string_view path) {
     if (path.empty()) return ".";
@@ -59,4 +59,4 @@ std::string dirName(std::string_view path) {
     return cleanPath(path.substr(0, slash + 1));
 }
 
-}  // namespace vantrel::util
+}  // namespace vantrel::platform

@@ -1,8 +1,8 @@
-#include "internal/util/error.h"
+#include "internal/platform/error.h"
 
 #include <cstring>
 
-namespace vantrel::util {
+namespace vantrel::platform {
 
 Error sysError(std::string_view op, std::string_view path, int err) {
     std::string msg;
@@ -11,4 +11,4 @@ Error sysError(std::string_view op, std::string_view path, int err) {
     return Error(std::move(msg), err);
 }
 
-}  // namespace vantrel::util
+}  // namespace vantrel::platform

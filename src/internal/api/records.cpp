@@ -1,10 +1,8 @@
-#include "cmd/release/shared/shared.h"
+#include "internal/api/records.h"
 
 #include "internal/api/json.h"
 
-namespace vantrel::cmd::release::shared {
-
-namespace json = api::json;
+namespace vantrel::api {
 
 util::Result<std::string> EncodeJson(const ReleaseOption& option) {
     return "{\"releaseName\":" + json::Quote(option.ReleaseName) + ",\"productType\":" +
@@ -35,4 +33,4 @@ util::Status DecodeJson(std::string_view body, ReleaseResponseData& out) {
           [&](const json::Value& x, const std::string& p) { return json::DecodeString(x, p, out.envelope.Msg); }}});
 }
 
-}  // namespace vantrel::cmd::release::shared
+}  // namespace vantrel::api

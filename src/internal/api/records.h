@@ -1,5 +1,5 @@
-// Records exchanged by the release commands and the source-map upload, with
-// their JSON forms.
+// Records of the release operations and the source-map upload, with their
+// JSON forms.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "internal/api/api.h"
 
-namespace vantrel::cmd::release::shared {
+namespace vantrel::api {
 
 // JSON body of the create and delete requests (keys in this order).
 struct ReleaseOption {
@@ -30,7 +30,7 @@ struct Release {
 // The list answer: "data" beside the envelope's "code" and "msg".
 struct ReleaseResponseData {
     std::vector<Release> Data;  // "data"
-    api::ResponseData envelope; // "code", "msg" at the same level as "data"
+    ResponseData envelope;    // "code", "msg" at the same level as "data"
 };
 
 util::Status DecodeJson(std::string_view body, ReleaseResponseData& out);
@@ -52,4 +52,4 @@ struct UploadResult {
     int32_t Code = 0;                  // code of the last decoded answer, 0 when none was
 };
 
-}  // namespace vantrel::cmd::release::shared
+}  // namespace vantrel::api

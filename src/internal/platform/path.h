@@ -1,0 +1,23 @@
+// Lexical path operations with '/' as the separator (no file-system access).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vantrel::platform {
+
+// Shortest equivalent path: repeated separators become one, "." elements go,
+// ".." removes the element before it ("/.." is "/"), a trailing separator goes
+// except for the root. An empty result is ".".
+std::string cleanPath(std::string_view path);
+
+// Joins non-empty elements with '/' and cleans the result ("" when both are empty).
+std::string joinPath(std::string_view dir, std::string_view name);
+
+// Last element of a path ("" for a path ending in '/').
+std::string_view baseName(std::string_view path);
+
+// Everything before the last element, cleaned ("." when there is none).
+std::string dirName(std::string_view path);
+
+}  // namespace vantrel::platform
