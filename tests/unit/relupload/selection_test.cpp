@@ -133,7 +133,7 @@ TEST(ReleaseUpload, SourcemapSelectsMapsAndPairsScripts) {
     EXPECT_EQ(f.Path, dir.at("dist/js/app.js.map"));
     EXPECT_EQ(f.Size, 13);
     EXPECT_EQ(f.JsName, "js/app.js");
-    EXPECT_EQ(f.Open().value(), "{\"version\":3}");
+    EXPECT_EQ(api::ReadAll(*f.Open().value()).value(), "{\"version\":3}");
     EXPECT_TRUE(extracted.empty());
     EXPECT_EQ(io.err, "");
 }

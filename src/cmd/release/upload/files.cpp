@@ -63,26 +63,6 @@ util::Result<std::string> absolutePath(const std::string& path) {
     return util::joinPath(*cwd, path);
 }
 
-util::Result<std::string> readWhole(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return util::sysFail("open", path, errno);
-    std::string content;
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return util::sysFail("read", path, err);
-        }
-        content.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return content;
-}
-
 // The map name a script line points at, "" when it names none.
 std::string mapNameInLine(std::string_view line) {
     std::size_t pos;
@@ -235,7 +215,7 @@ util::Result<std::vector<api::FileForUpload>> FilesFromArgs(const runSettings& s
                 f.Name = info.name;
                 f.Path = abs ? *abs : path;
                 f.Size = info.size;
-                f.Open = [path]() { return readWhole(path); };
+                f.Open = [path]() { return api::OpenFileSource(path); };
                 files.push_back(std::move(f));
             }
             return util::Visit::Continue;
