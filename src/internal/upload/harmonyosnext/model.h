@@ -28,7 +28,7 @@ using AppEnvironments = std::optional<std::vector<std::optional<AppEnvironment>>
 struct AppConfigApp {
     std::string BundleName;
     std::string VersionName;
-    AppEnvironments AppEnvironments;
+    harmonyosnext::AppEnvironments AppEnvironments;  // qualified: the member reuses the type's name
 };
 struct AppConfig {
     std::optional<AppConfigApp> App;
@@ -36,7 +36,7 @@ struct AppConfig {
 struct ModuleConfigModule {
     std::string Name;
     std::string Type;
-    AppEnvironments AppEnvironments;
+    harmonyosnext::AppEnvironments AppEnvironments;  // qualified: the member reuses the type's name
 };
 struct ModuleConfig {
     std::optional<ModuleConfigModule> Module;

@@ -1,0 +1,2 @@
+export const checksum: (text: string) => number;
+export const scale: (a: number, b: number) => number;

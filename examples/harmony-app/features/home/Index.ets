@@ -1,0 +1,1 @@
+export { FeedList } from './src/main/ets/components/FeedList';

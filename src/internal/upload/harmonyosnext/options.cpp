@@ -1,0 +1,54 @@
+#include "internal/upload/harmonyosnext/options.h"
+
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include "internal/util/path.h"
+
+namespace vantrel::harmonyosnext {
+namespace {
+
+// Permission bits of created folders before the process's umask.
+constexpr mode_t kDirMode = 0777;
+
+// mkdir -p: every missing element of `path` is created; an existing
+// directory is accepted as it is.
+util::Status makeDirAll(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return {};
+        return util::sysFail("mkdir", path, ENOTDIR);
+    }
+    const std::string parent = util::dirName(path);
+    if (parent != path && parent != "." && parent != "/") {
+        if (auto st2 = makeDirAll(parent); !st2) return st2;
+    }
+    if (::mkdir(path.c_str(), kDirMode) != 0) {
+        const int err = errno;
+        // Someone else may have made it meanwhile.
+        if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+        return util::sysFail("mkdir", path, err);
+    }
+    return {};
+}
+
+}  // namespace
+
+util::Result<SubDirs> initOutDir(const UploadCommandOptions& options) {
+    const std::pair<const char*, bool> categories[] = {
+        {kSourceMapDir, options.SourceMap},
+        {kNameCacheDir, options.NameCache},
+        {kSymbolDir, options.Symbol},
+    };
+    SubDirs dirs;
+    for (const auto& [name, on] : categories) {
+        if (!on) continue;
+        const std::string path = util::joinPath(options.Output, name);
+        if (auto st = makeDirAll(path); !st) return std::unexpected(st.error());
+        dirs.emplace(name, path);
+    }
+    return dirs;
+}
+
+}  // namespace vantrel::harmonyosnext

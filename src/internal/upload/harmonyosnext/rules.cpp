@@ -1,0 +1,67 @@
+// The validity tests of the configuration records and the small rules that
+// decide what a run collects.
+#include <algorithm>
+
+#include "internal/cli/text.h"
+#include "internal/logger/logger.h"
+#include "internal/upload/harmonyosnext/glob.h"
+#include "internal/upload/harmonyosnext/model.h"
+
+namespace vantrel::harmonyosnext {
+
+bool checkAppBuildProfileConfigValid(const AppBuildProfileConfig& cfg) { return cfg.Modules.has_value(); }
+
+bool checkAppConfigValid(const AppConfig& cfg) {
+    return cfg.App && !cfg.App->BundleName.empty() && !cfg.App->VersionName.empty();
+}
+
+bool checkModuleConfigValid(const ModuleConfig& cfg) {
+    return cfg.Module && !cfg.Module->Name.empty() && !cfg.Module->Type.empty();
+}
+
+bool checkModulePackageConfigValid(const ModulePackageConfig& cfg) { return !cfg.Name.empty(); }
+
+std::string getBuildIdFromAppEnvironments(const AppEnvironments& envs) {
+    if (!envs) return "";
+    for (const auto& env : *envs) {
+        // An entry with the name but no value does not end the search.
+        if (env && env->Name == kBuildIdEnvName && !env->Value.empty()) return env->Value;
+    }
+    return "";
+}
+
+std::string transferPackageName(const std::string& name) {
+    std::string out = name;
+    std::replace(out.begin(), out.end(), '/', '+');
+    return out;
+}
+
+bool matchPatternIgnoreCase(const std::string& pattern, const std::string& name) {
+    return globMatch(cli::lowerText(pattern), cli::lowerText(name)).value_or(false);
+}
+
+bool EnsureUniqueProject(std::string& current, const std::string& name) {
+    if (current.empty()) {
+        current = name;
+        return true;
+    }
+    if (name == current) return true;
+    logger::Warn("only one HarmonyOS NEXT project is allowed, currentName project name:", current,
+                 "new project name:", name);
+    return false;
+}
+
+bool shouldCollectModule(const std::optional<HModule>& module, const UploadCommandOptions& options) {
+    if (!module) return false;
+    auto contains = [](const std::vector<std::string>& list, const std::string& value) {
+        return std::find(list.begin(), list.end(), value) != list.end();
+    };
+    bool collect = true;
+    // A filter that was never given lets everything through; one given
+    // without names lets nothing through.
+    if (options.Modules) collect = contains(*options.Modules, module->Name);
+    if (options.Packages) collect = collect && contains(*options.Packages, module->PackageName);
+    return collect;
+}
+
+}  // namespace vantrel::harmonyosnext
