@@ -3,11 +3,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "internal/elfparser/records.h"
 #include "internal/upload/harmonyosnext/model.h"
 #include "internal/upload/harmonyosnext/options.h"
 #include "internal/util/error.h"
+#include "internal/util/taskpool.h"
 
 namespace vantrel::harmonyosnext {
 
@@ -26,5 +29,37 @@ void setUploadOption(UploadCommandOptions& options, const HApp& app);
 // collection directory.
 int collectModuleFiles(const collectTaskOption& option);
 int collectNormalFiles(const collectTaskOption& option);
+
+// Pieces shared by the two collectors.
+
+// ABI folder names whose shared objects become symbol jobs.
+inline constexpr const char* kValidAbiNames[] = {"armeabi-v7a", "arm64-v8a", "x86_64"};
+inline constexpr const char* kSharedObjectExt = ".so";
+inline constexpr const char* kSymbolFileExt = ".symbol";
+inline constexpr char kNameJoiner = '&';
+
+bool isValidAbiName(std::string_view name);
+
+// Extension of a base name: from its last '.', empty when there is none.
+std::string_view fileExtension(std::string_view baseName);
+
+// "module&package&rest": the parts of every collected file's name.
+std::string collectedFileName(const collectTaskOption& option, std::string_view rest);
+
+// Module and package names become part of file names inside the collection
+// folders, so they must not hold a path separator or a NUL (a module named
+// "../x" would otherwise write outside the collection directory). Logs and
+// returns false when they do.
+bool checkNameParts(const collectTaskOption& option);
+
+// Source files are opened only when they are regular files (links followed):
+// opening a FIFO would block the worker for good, and a device has no end.
+util::Status checkRegularFile(const std::string& path);
+
+// One job's pool of symbol jobs (at most five run at once).
+using SymbolPool = util::TaskPool<elfparser::ElfParseOption, util::Status>;
+SymbolPool newSymbolPool();
+// Runs the pool and counts the jobs that succeeded.
+int runSymbolPool(SymbolPool& pool);
 
 }  // namespace vantrel::harmonyosnext

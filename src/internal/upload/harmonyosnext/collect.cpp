@@ -1,0 +1,232 @@
+#include "internal/upload/harmonyosnext/collect.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "internal/elfparser/elfparser.h"
+#include "internal/logger/logger.h"
+#include "internal/util/file.h"
+#include "internal/util/path.h"
+
+namespace vantrel::harmonyosnext {
+namespace {
+
+// Project name of a module whose parent directory holds no project.
+constexpr const char* kUnknownProject = "Unknown";
+
+util::Error notRegularFile(const std::string& path) { return util::Error("open " + path + ": not a regular file"); }
+
+// Handler of the symbol pools: one shared object into one symbol file.
+util::Status runSymbolJob(const elfparser::ElfParseOption& option) {
+    // Anything but a regular file is refused before the parser opens it (a
+    // FIFO would block the open); a missing path is left to the parser, which
+    // reports it in its own words.
+    struct stat st {};
+    if (::stat(option.FilePath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        util::Error err = notRegularFile(option.FilePath);
+        logger::Warn("open elf file error, filePath:", option.FilePath, ", error:", err);
+        return std::unexpected(std::move(err));
+    }
+    return elfparser::Parse(option);
+}
+
+// Handler of the collection pool: one module or one normal path.
+int collectHandler(const collectTaskOption& option) {
+    const int count = option.normal ? collectNormalFiles(option) : collectModuleFiles(option);
+    logger::Info(count, " files collected from path: ", option.path, " (including overwritten files)");
+    return count;
+}
+
+const std::string& firstOrEmpty(const std::optional<std::vector<std::string>>& list) {
+    static const std::string empty;
+    return list && !list->empty() ? list->front() : empty;
+}
+
+// State of one Process call; holds across all paths of one command line.
+struct collectRun {
+    UploadCommandOptions& options;
+    const SubDirs& subDirs;
+    util::TaskPool<collectTaskOption, int> pool;
+    std::string currentProject;
+    std::map<std::string, std::set<std::string>> queuedModules;  // project -> module names
+    std::set<std::string> normalPaths;
+
+    collectTaskOption baseJob(const std::string& path) const {
+        collectTaskOption job;
+        job.path = path;
+        job.outDir = options.Output;
+        job.product = options.Product;
+        job.target = options.Target;
+        job.subDirs = &subDirs;
+        job.DemangleBatchSize = options.DemangleBatchSize;
+        return job;
+    }
+
+    void queueModule(const std::string& dir, const HModule& module) {
+        collectTaskOption job = baseJob(dir);
+        job.normal = false;
+        job.module = module.Name;
+        job.packageName = module.PackageName;
+        job.moduleType = module.Type;
+        pool.AddJob(std::move(job));
+    }
+
+    void project(const std::string& typed, const std::string& path, const HApp& app) {
+        logger::Info("HarmonyOS NEXT project detected, path: ", path);
+        if (!EnsureUniqueProject(currentProject, app.BundleName)) return;
+        setUploadOption(options, app);
+        std::set<std::string>& queued = queuedModules[app.BundleName];
+        const auto modules = GetAppModules(path);
+        if (modules.empty()) {
+            logger::Warn("cannot find any modules in HarmonyOS NEXT project, path:", typed);
+            return;
+        }
+        for (const auto& entry : modules) {
+            if (!entry) continue;
+            if (queued.contains(entry->Name)) continue;
+            const std::string dir = util::joinPath(path, entry->SrcPath.empty() ? entry->Name : entry->SrcPath);
+            const auto module = IdentifyModuleRoot(dir);
+            if (!shouldCollectModule(module, options)) continue;
+            logger::Info("HarmonyOS NEXT module detected(project mode), module: ", module->Name, ", path: ", dir);
+            if (queued.contains(module->Name)) continue;
+            queueModule(dir, *module);
+            queued.insert(module->Name);
+        }
+    }
+
+    void module(const std::string& path, const HModule& module) {
+        logger::Info("HarmonyOS NEXT module detected(module mode), module: ", module.Name, ", path: ", path);
+        const auto app = IdentifyProjectRoot(util::dirName(path));
+        std::string projectName = kUnknownProject;
+        if (app) {
+            logger::Info("HarmonyOS NEXT project detected in module parent path:", path);
+            projectName = app->BundleName;
+        } else {
+            logger::Warn("HarmonyOS NEXT project NOT detected in module parent path:", path);
+        }
+        if (!EnsureUniqueProject(currentProject, projectName)) return;
+        if (app) setUploadOption(options, *app);
+        std::set<std::string>& queued = queuedModules[projectName];
+        if (queued.contains(module.Name)) return;
+        queueModule(path, module);
+        queued.insert(module.Name);
+    }
+
+    void normal(const std::string& path) {
+        if (normalPaths.contains(path)) return;
+        logger::Info("normal path detected: ", path);
+        const std::string& moduleName = firstOrEmpty(options.Modules);
+        const std::string& packageName = firstOrEmpty(options.Packages);
+        if (moduleName.empty() || packageName.empty()) {
+            logger::Warn("module and package are not both set, ignore path: ", path);
+            return;
+        }
+        collectTaskOption job = baseJob(path);
+        job.normal = true;
+        job.module = moduleName;
+        job.packageName = packageName;
+        pool.AddJob(std::move(job));
+        normalPaths.insert(path);
+    }
+
+    void classify(const std::string& typed) {
+        auto resolved = util::ResolveAbsPath(typed);
+        if (!resolved) {
+            logger::Error("cannot resolve path:", typed, "error:", resolved.error());
+            return;
+        }
+        const std::string& path = *resolved;
+        if (const auto app = IdentifyProjectRoot(path)) {
+            project(typed, path, *app);
+            return;
+        }
+        const auto found = IdentifyModuleRoot(path);
+        if (found && shouldCollectModule(found, options)) {
+            module(path, *found);
+            return;
+        }
+        normal(path);
+    }
+};
+
+}  // namespace
+
+bool isValidAbiName(std::string_view name) {
+    for (const char* abi : kValidAbiNames) {
+        if (name == abi) return true;
+    }
+    return false;
+}
+
+std::string_view fileExtension(std::string_view baseName) {
+    const size_t dot = baseName.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : baseName.substr(dot);
+}
+
+std::string collectedFileName(const collectTaskOption& option, std::string_view rest) {
+    std::string name;
+    name.reserve(option.module.size() + option.packageName.size() + rest.size() + 2);
+    name.append(option.module).push_back(kNameJoiner);
+    name.append(option.packageName).push_back(kNameJoiner);
+    name.append(rest);
+    return name;
+}
+
+bool checkNameParts(const collectTaskOption& option) {
+    auto unsafe = [](const std::string& s) { return s.find_first_of(std::string_view("/\0", 2)) != std::string::npos; };
+    if (!unsafe(option.module) && !unsafe(option.packageName)) return true;
+    logger::Error("module or package name holds a path separator, ignore path: ", option.path);
+    return false;
+}
+
+util::Status checkRegularFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return util::sysFail("open", path, errno);
+    if (!S_ISREG(st.st_mode)) return std::unexpected(notRegularFile(path));
+    return {};
+}
+
+SymbolPool newSymbolPool() {
+    return util::NewTaskPool<elfparser::ElfParseOption, util::Status>(runSymbolJob);
+}
+
+int runSymbolPool(SymbolPool& pool) {
+    int collected = 0;
+    for (const util::Status& st : pool.Run()) {
+        if (st) ++collected;
+    }
+    return collected;
+}
+
+void setUploadOption(UploadCommandOptions& options, const HApp& app) {
+    if (options.AppVersion.empty()) options.AppVersion = app.VersionName;
+    if (options.BuildId.empty()) options.BuildId = app.BuildId;
+}
+
+util::Status Process(const std::vector<std::string>& paths, UploadCommandOptions& options) {
+    auto subDirs = initOutDir(options);
+    if (!subDirs) {
+        logger::Error("fail to init output dir:", subDirs.error());
+        return std::unexpected(subDirs.error());
+    }
+    // Module package names are compared, and normal-path files named, in
+    // file-name form.
+    if (options.Packages) {
+        for (std::string& p : *options.Packages) p = transferPackageName(p);
+    }
+
+    collectRun run{options, *subDirs, util::NewTaskPool<collectTaskOption, int>(collectHandler), {}, {}, {}};
+    for (const std::string& typed : paths) run.classify(typed);
+
+    int64_t total = 0;
+    for (int count : run.pool.Run()) total += count;
+    if (total == 0) return util::fail(kNoFilesToCollect);
+    return {};
+}
+
+}  // namespace vantrel::harmonyosnext

@@ -1,0 +1,81 @@
+// Collection of a normal path: the whole tree is searched by file name for
+// source maps, name caches and shared objects in ABI folders.
+#include <string>
+
+#include "internal/logger/logger.h"
+#include "internal/upload/harmonyosnext/collect.h"
+#include "internal/util/file.h"
+#include "internal/util/path.h"
+#include "internal/util/walk.h"
+
+namespace vantrel::harmonyosnext {
+namespace {
+
+constexpr const char* kSourceMapPattern = "*sourcemap*.map";
+constexpr const char* kNameCachePattern = "*namecache*.json";
+
+std::string folderOf(const collectTaskOption& option, const char* key) {
+    if (option.subDirs == nullptr) return {};
+    auto it = option.subDirs->find(key);
+    return it == option.subDirs->end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+int collectNormalFiles(const collectTaskOption& option) {
+    if (!checkNameParts(option)) return 0;
+    SymbolPool pool = newSymbolPool();
+    const std::string sourceMapDir = folderOf(option, kSourceMapDir);
+    const std::string nameCacheDir = folderOf(option, kNameCacheDir);
+    const std::string symbolDir = folderOf(option, kSymbolDir);
+    int count = 0;
+
+    // The first entry the walk cannot examine, or the first folder it cannot
+    // list, ends the walk.
+    auto visit = [&](const std::string& path, const util::FileInfo& info,
+                     const util::Error* failure) -> util::Result<util::Visit> {
+        if (failure != nullptr) return std::unexpected(*failure);
+        if (info.isDir) return util::Visit::Continue;
+        const std::string& base = info.name;
+
+        std::string dst;
+        if (!sourceMapDir.empty() && matchPatternIgnoreCase(kSourceMapPattern, base)) {
+            dst = util::joinPath(sourceMapDir, collectedFileName(option, base));
+        } else if (!nameCacheDir.empty() && matchPatternIgnoreCase(kNameCachePattern, base)) {
+            dst = util::joinPath(nameCacheDir, collectedFileName(option, base));
+        } else if (!symbolDir.empty() && fileExtension(base) == kSharedObjectExt) {
+            const std::string abi(util::baseName(util::dirName(path)));
+            if (!isValidAbiName(abi)) {
+                logger::Debug("file: ", base, " is ignored cause invalid arch: ", abi,
+                              ". make sure place so file in <archName>/ folder");
+                return util::Visit::Continue;
+            }
+            const std::string stem = base.substr(0, base.size() - std::char_traits<char>::length(kSharedObjectExt));
+            elfparser::ElfParseOption job;
+            job.FilePath = path;
+            job.Arch = abi;
+            job.OutPath = util::joinPath(symbolDir, collectedFileName(option, abi + kNameJoiner + stem + kSymbolFileExt));
+            job.DemangleBatchSize = option.DemangleBatchSize;
+            pool.AddJob(std::move(job));
+            return util::Visit::Continue;
+        }
+        if (dst.empty()) return util::Visit::Continue;
+
+        util::Status st = checkRegularFile(path);
+        if (st) st = util::CopyFile(path, dst);
+        if (!st) {
+            logger::Error("fail to copy file:", path, "error:", st.error());
+        } else {
+            ++count;
+        }
+        return util::Visit::Continue;
+    };
+    if (auto st = util::Walk(option.path, visit); !st) {
+        logger::Error("fail to walk path:", option.path, ", error:", st.error());
+    }
+
+    count += runSymbolPool(pool);
+    return count;
+}
+
+}  // namespace vantrel::harmonyosnext
