@@ -1,3 +1,7 @@
 #include "cmd/root/root.h"
+#include "internal/platform/cleanup.h"
 
-int main(int argc, char** argv) { return vantrel::cmd::root::Execute(argc, argv); }
+int main(int argc, char** argv) {
+    vantrel::platform::InstallCleanupHandlers();
+    return vantrel::cmd::root::Execute(argc, argv);
+}
