@@ -11,6 +11,8 @@ packages=(
   libzip-dev zlib1g-dev libzstd-dev
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev python3
+  # tests: the JSON5 reader is compared with the reference implementation
+  nodejs node-json5
   # test fixtures: shared objects built with gcc and clang/lld, compared with llvm's decoder
   clang lld llvm binutils libclang-rt-14-dev
   # benchmarks

@@ -45,6 +45,15 @@ struct SyntaxError {
     std::string text() const;
 };
 
+// Reads one JSON5 document (the whole published grammar). The text must be
+// valid UTF-8. Choices where the grammar leaves the result open:
+// - a \uHHHH escape of an unpaired surrogate decodes to U+FFFD (UTF-8 cannot
+//   hold it); a high surrogate escape directly followed by a low one is one
+//   character;
+// - numbers beyond the range of a double become +/-Infinity, below it +/-0;
+// - a failure points at the offending character, except an unterminated string
+//   or block comment, which points at where it opened, and a document that
+//   ends early, which points just past its end.
 std::expected<Value, SyntaxError> Parse(std::string_view text);
 
 }  // namespace vantrel::json5
