@@ -21,10 +21,23 @@ struct RetryOption {
     std::function<void(std::chrono::milliseconds)> Sleep;
 };
 
+// Defaults of the argument-less NewRetryOption: pauses of 10, 20, 40, then
+// 60 seconds.
+inline constexpr double kRetryDefaultBase = 2.0;
+inline constexpr int64_t kRetryDefaultInitialMs = 10000;
+inline constexpr int64_t kRetryDefaultMaxMs = 60000;
+
+// Sleep is std::this_thread::sleep_for.
 RetryOption NewRetryOption(std::string name, int32_t retries, double base, int64_t initialMs, int64_t maxMs);
+// No name, no retries and the default pauses; the caller sets Name and Retries.
+RetryOption NewRetryOption();
 
 // Calls op(attempt) for attempt = 1, 2, ... until it succeeds or the tries
-// are used up; returns the last result.
+// are used up; returns the last result unchanged. Before each retry it logs
+// at Debug "task: <name>, retry count: <n>"; after each failure that will be
+// retried it logs at Warn "task: <name> error, retrying after <s> seconds"
+// and pauses s whole seconds (Sleep, or sleep_for when Sleep is empty). An
+// empty Name shows as "Unknown"; a negative Retries still gives one try.
 template <class T>
 Result<T> RunWithRetry(const RetryOption& option, const std::function<Result<T>(int attempt)>& op);
 
