@@ -1,0 +1,105 @@
+// Helpers of the collection tests: captured log lines, folder listings,
+// collection folders and shared objects built at test time.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/logger/logger.h"
+#include "internal/upload/harmonyosnext/options.h"
+#include "test_support/temp_dir.h"
+#include "unit/elfparser/fixture_objects.h"
+
+namespace collect_test {
+
+namespace fs = std::filesystem;
+
+// Captures every log line as "TAG message" (for example "INF normal path
+// detected: /x") while alive; workers log concurrently.
+class LogLines {
+public:
+    explicit LogLines(vantrel::logger::Level level = vantrel::logger::Level::Debug) {
+        vantrel::logger::testing::capture(level, false, [this](std::string_view line) {
+            const size_t tag = line.find(' ');
+            const std::string_view prefix = " [vantrel-cli] ";
+            std::string entry(line.substr(tag + 1, 3));
+            std::string_view msg = line.substr(tag + 4 + prefix.size());
+            if (!msg.empty() && msg.back() == '\n') msg.remove_suffix(1);
+            entry.append(" ").append(msg);
+            std::lock_guard lock(mutex_);
+            lines_.push_back(std::move(entry));
+        });
+    }
+    ~LogLines() { vantrel::logger::testing::reset(); }
+
+    std::vector<std::string> all() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    // Lines that start with `prefix`, in order.
+    std::vector<std::string> starting(std::string_view prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& l : all()) {
+            if (l.starts_with(prefix)) out.push_back(l);
+        }
+        return out;
+    }
+    bool has(std::string_view line) const {
+        auto lines = all();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// Sorted names in a folder (empty when it does not exist).
+inline std::vector<std::string> listDir(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Creates the collection folders of the switched-on categories below `out`.
+inline vantrel::harmonyosnext::SubDirs makeSubDirs(const std::string& out, bool sourceMap, bool nameCache,
+                                                   bool symbol) {
+    vantrel::harmonyosnext::SubDirs dirs;
+    auto add = [&](bool on, const char* name) {
+        if (!on) return;
+        fs::create_directories(out + "/" + name);
+        dirs[name] = out + "/" + name;
+    };
+    add(sourceMap, vantrel::harmonyosnext::kSourceMapDir);
+    add(nameCache, vantrel::harmonyosnext::kNameCacheDir);
+    add(symbol, vantrel::harmonyosnext::kSymbolDir);
+    return dirs;
+}
+
+// A shared object with build ID, symbols and DWARF lines whose symbol job
+// succeeds; nullopt when the fixture toolchain is missing.
+inline std::optional<std::string> goodObject() { return elf_test::fixtureObject("gcc-dwarf4-O0"); }
+
+// Copies the fixture object to dir/rel (parents created).
+inline void placeObject(const test_support::TempDir& dir, const std::string& rel, const std::string& object) {
+    const fs::path p = dir.at(rel);
+    fs::create_directories(p.parent_path());
+    fs::copy_file(object, p, fs::copy_options::overwrite_existing);
+}
+
+inline void makeFifo(const test_support::TempDir& dir, const std::string& rel) {
+    const fs::path p = dir.at(rel);
+    fs::create_directories(p.parent_path());
+    ::mkfifo(p.c_str(), 0644);
+}
+
+}  // namespace collect_test
