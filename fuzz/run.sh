@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
-# Builds the ELF fuzzer with clang (ASan + UBSan + libFuzzer), builds a seed
-# corpus of small shared objects (several compilers, DWARF versions 2 to 5,
-# compressed and plain debug sections, 32/64-bit, both byte orders, stripped
-# and build-ID variants) and fuzzes for a fixed time.
+# Builds a fuzzer with clang (ASan + UBSan + libFuzzer), lays out its seed
+# corpus and fuzzes for a fixed time. Targets:
+#   elf    the ELF/DWARF readers; seeds are small shared objects built here
+#          (several compilers, DWARF versions 2 to 5, compressed and plain
+#          debug sections, 32/64-bit, both byte orders, stripped and build-ID
+#          variants)
+#   json5  the JSON5 reader; seeds are the documents in fuzz/json5-seeds
 #
-#   fuzz/run.sh [SECONDS]        default 300; exits non-zero when a crash,
-#                                hang, leak or runaway allocation was found
+#   fuzz/run.sh [SECONDS]          the elf target, default 300 s
+#   fuzz/run.sh TARGET [SECONDS]   the named target, default 300 s
+# Exits non-zero when a crash, hang, leak or runaway allocation was found.
 #
 # Environment: FUZZ_BUILD_DIR (default build-fuzz), FUZZ_CXX (a clang++ of
 # version 16 or newer; found automatically), FUZZ_ARGS (extra libFuzzer flags).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+target=elf
+case "${1:-}" in
+  elf|json5) target=$1; shift ;;
+  ''|[0-9]*) ;;
+  *) echo "fuzz/run.sh: unknown target '$1' (elf or json5)" >&2; exit 2 ;;
+esac
 seconds=${1:-300}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 mkdir -p "$build"
@@ -32,12 +42,46 @@ if ! cxx=$(find_clang); then
   exit 2
 fi
 cc=${cxx/clang++/clang}
-echo "== building elf_fuzzer with $cxx"
+echo "== building ${target}_fuzzer with $cxx"
 CC=$cc CXX=$cxx cmake -S . -B "$build" -G Ninja -DVANTREL_FUZZ=ON -DVANTREL_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/configure.log" 2>&1 || { tail -30 "$build/configure.log" >&2; exit 2; }
-if ! cmake --build "$build" -j2 --target elf_fuzzer >"$build/build.log" 2>&1; then
+if ! cmake --build "$build" -j2 --target "${target}_fuzzer" >"$build/build.log" 2>&1; then
   tail -40 "$build/build.log" >&2
   exit 2
+fi
+
+# --- fuzzing -----------------------------------------------------------------
+# fuzz TARGET SEEDS DICT MAX_LEN: runs one fuzzer with its corpus and findings
+# in folders of their own below the build folder.
+fuzz() {
+  local name=$1 seeds=$2 dict=$3 max_len=$4 prefix=""
+  [ "$name" = elf ] || prefix="$name-"  # the ELF target keeps its original folders
+  local corpus=$build/${prefix}corpus artifacts=$build/${prefix}artifacts log=$build/${prefix}fuzz.log
+  mkdir -p "$corpus" "$artifacts"
+  local before after status=0
+  before=$(find "$artifacts" -type f | wc -l)
+  echo "== fuzzing for ${seconds}s (corpus $corpus, findings in $artifacts)"
+  ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:allocator_may_return_null=0} \
+  UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1} \
+  "$build/fuzz/${name}_fuzzer" "$corpus" "$seeds" -dict="$dict" \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+    -max_len="$max_len" -artifact_prefix="$artifacts/" -print_final_stats=1 ${FUZZ_ARGS:-} \
+    >"$log" 2>&1 || status=$?
+  grep -E '^(stat::|Done|#[0-9]+.*DONE)' "$log" | tail -12 || true
+  after=$(find "$artifacts" -type f | wc -l)
+  if [ "$status" -ne 0 ] || [ "$after" -gt "$before" ]; then
+    echo "== FINDING (status $status); see $log and $artifacts:" >&2
+    grep -m1 -A25 -E 'ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error:|SUMMARY' "$log" >&2 || tail -40 "$log" >&2
+    ls -t "$artifacts" | head -5 >&2
+    exit 1
+  fi
+  echo "== no findings"
+}
+
+if [ "$target" = json5 ]; then
+  # Inputs up to 64 KiB: enough for deep nesting, long strings and numbers.
+  fuzz json5 "$root/fuzz/json5-seeds" "$root/fuzz/json5.dict" 65536
+  exit 0
 fi
 
 # --- seed corpus -------------------------------------------------------------
@@ -108,27 +152,5 @@ post nodebug gcc-dw4-O2 objcopy --strip-debug
 gcc -c -g -O1 -I "$root/fuzz/seeds" "$root/fuzz/seeds/plain.c" -o "$seeds/gcc-rel-plain.o" 2>/dev/null && built=$((built + 1)) || true
 echo "   $(ls "$seeds" | wc -l) seeds ($skipped variants not available here)"
 
-# --- fuzzing -----------------------------------------------------------------
-corpus=$build/corpus
-artifacts=$build/artifacts
-mkdir -p "$corpus" "$artifacts"
 largest=$(find "$seeds" -type f -printf '%s\n' | sort -n | tail -1)
-max_len=$(( largest > 65536 ? largest : 65536 ))
-before=$(find "$artifacts" -type f | wc -l)
-echo "== fuzzing for ${seconds}s (corpus $corpus, findings in $artifacts)"
-status=0
-ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:allocator_may_return_null=0} \
-UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1} \
-"$build/fuzz/elf_fuzzer" "$corpus" "$seeds" -dict="$root/fuzz/elf.dict" \
-  -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
-  -max_len="$max_len" -artifact_prefix="$artifacts/" -print_final_stats=1 ${FUZZ_ARGS:-} \
-  >"$build/fuzz.log" 2>&1 || status=$?
-grep -E '^(stat::|Done|#[0-9]+.*DONE)' "$build/fuzz.log" | tail -12 || true
-after=$(find "$artifacts" -type f | wc -l)
-if [ "$status" -ne 0 ] || [ "$after" -gt "$before" ]; then
-  echo "== FINDING (status $status); see $build/fuzz.log and $artifacts:" >&2
-  grep -m1 -A25 -E 'ERROR: (AddressSanitizer|libFuzzer|LeakSanitizer)|runtime error:|SUMMARY' "$build/fuzz.log" >&2 || tail -40 "$build/fuzz.log" >&2
-  ls -t "$artifacts" | head -5 >&2
-  exit 1
-fi
-echo "== no findings"
+fuzz elf "$seeds" "$root/fuzz/elf.dict" $(( largest > 65536 ? largest : 65536 ))

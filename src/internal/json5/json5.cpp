@@ -166,13 +166,51 @@ bool Reader::skipBlockComment() {
 }
 
 bool Reader::document(Value& root) {
-    // Open containers, innermost last. A pointer stays valid while its
-    // container is open: only the innermost container ever grows.
-    std::vector<Value*> open;
-    Value* slot = &root;
+    // Values under construction, in document order: each open container is
+    // followed by its finished elements, and the last entry is the slot being
+    // read. A container that closes takes its elements over in one exactly
+    // sized move, so no container grows element by element (that growth,
+    // not the reading, dominated the time on large documents).
+    struct OpenContainer {
+        std::size_t index;     // of the container in `building`
+        std::size_t firstKey;  // of its members' keys in `keys` (objects)
+    };
+    std::vector<Value> building;
+    std::vector<std::string> keys;  // of the elements of open objects
+    std::vector<OpenContainer> open;
+
+    auto closeInnermost = [&] {
+        const OpenContainer c = open.back();
+        open.pop_back();
+        const std::size_t first = c.index + 1;
+        Value& container = building[c.index];
+        if (container.kind == Kind::Array) {
+            container.array.reserve(building.size() - first);
+            for (std::size_t i = first; i < building.size(); ++i) container.array.push_back(std::move(building[i]));
+        } else {
+            container.object.reserve(building.size() - first);
+            for (std::size_t i = first; i < building.size(); ++i) {
+                container.object.push_back(Member{std::move(keys[c.firstKey + (i - first)]), std::move(building[i])});
+            }
+            keys.resize(c.firstKey);
+        }
+        building.erase(building.begin() + static_cast<std::ptrdiff_t>(first), building.end());
+    };
+    // The slot of the next element of the innermost container, its key read
+    // first for an object.
+    auto nextElement = [&](bool isArray) {
+        if (!isArray) {
+            keys.emplace_back();
+            if (!key(keys.back())) return false;
+        }
+        building.emplace_back();
+        return true;
+    };
+
+    building.emplace_back();  // the document's value
     for (;;) {
-        // Read one value into *slot; a container opens and waits for its first
-        // element, or closes at once when empty.
+        // Read one value into the last slot; a container opens and waits for
+        // its first element, or closes at once when empty.
         if (!skipSpace()) return false;
         bool complete = true;
         if (p_ < end_ && (*p_ == '[' || *p_ == '{')) {
@@ -180,23 +218,18 @@ bool Reader::document(Value& root) {
                 return fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels", p_);
             }
             bool isArray = *p_ == '[';
-            slot->kind = isArray ? Kind::Array : Kind::Object;
+            building.back().kind = isArray ? Kind::Array : Kind::Object;
             ++p_;
-            open.push_back(slot);
+            open.push_back({building.size() - 1, keys.size()});
             if (!skipSpace()) return false;
             if (p_ < end_ && *p_ == (isArray ? ']' : '}')) {
                 ++p_;
-                open.pop_back();
-            } else if (isArray) {
-                slot = &slot->array.emplace_back();
-                complete = false;
+                closeInnermost();
             } else {
-                Member& m = slot->object.emplace_back();
-                if (!key(m.key)) return false;
-                slot = &m.value;
+                if (!nextElement(isArray)) return false;
                 complete = false;
             }
-        } else if (!value(*slot)) {
+        } else if (!value(building.back())) {
             return false;
         }
         if (!complete) continue;
@@ -207,14 +240,14 @@ bool Reader::document(Value& root) {
             if (!skipSpace()) return false;
             if (open.empty()) {
                 if (p_ != end_) return unexpected("after top-level value");
+                root = std::move(building.front());
                 return true;
             }
-            Value* top = open.back();
-            bool isArray = top->kind == Kind::Array;
+            bool isArray = building[open.back().index].kind == Kind::Array;
             char close = isArray ? ']' : '}';
             if (p_ < end_ && *p_ == close) {
                 ++p_;
-                open.pop_back();
+                closeInnermost();
                 continue;
             }
             if (p_ == end_ || *p_ != ',') {
@@ -224,16 +257,10 @@ bool Reader::document(Value& root) {
             if (!skipSpace()) return false;
             if (p_ < end_ && *p_ == close) {  // trailing comma
                 ++p_;
-                open.pop_back();
+                closeInnermost();
                 continue;
             }
-            if (isArray) {
-                slot = &top->array.emplace_back();
-            } else {
-                Member& m = top->object.emplace_back();
-                if (!key(m.key)) return false;
-                slot = &m.value;
-            }
+            if (!nextElement(isArray)) return false;
             break;
         }
     }
@@ -565,7 +592,10 @@ bool Reader::identifier(std::string& out) {
             if (d.length == 0) return invalidUtf8(p_);
             cp = d.cp;
             if (first ? !isIdentifierStart(cp) : !isIdentifierPart(cp)) break;
+            out.append(reinterpret_cast<const char*>(p_), d.length);
             p_ += d.length;
+            first = false;
+            continue;
         }
         appendUtf8(out, cp);
         first = false;
