@@ -1,6 +1,7 @@
 // Where commands find their settings: the file, the environment, the flags,
 // and what a missing setting looks like.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 
@@ -142,6 +143,39 @@ TEST_F(ConfigE2E, DecodingFailureIsLoggedAndTheFileIgnored) {
     const std::string path = std::filesystem::canonical(p.cwd.path()).string() + "/.vantrelclirc.toml";
     EXPECT_TRUE(errors[0].starts_with("fail to parse config file:" + path + "error:'base.beacon'")) << errors[0];
     EXPECT_EQ(std::vector<std::string>(errors.begin() + 1, errors.end()), kAllMissing);
+}
+
+// A configuration path that names no regular file, or a file far too large
+// for a configuration, is refused at once with a line naming it; the run
+// then goes on as without a file.
+TEST_F(ConfigE2E, FifoDeviceAndHugeFilesAreRefused) {
+    Place p;
+    const std::string fifo = p.home.at("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = p.home.write("huge.toml", "[base]\nbeacon = 'b'\n" + std::string(1024 * 1024, '#'));
+    const std::string justFits = p.home.write("fits.toml", "[base]\nbeacon = 'b'\n#" +
+                                                           std::string(1024 * 1024 - 22, '#'));
+    struct Case {
+        std::string path;
+        std::string error;  // "" when the file is read
+    };
+    const Case cases[] = {
+        {fifo, "fail to read config file: open " + fifo + ": not a regular file"},
+        {"/dev/zero", "fail to read config file: open /dev/zero: not a regular file"},
+        {huge, "fail to read config file: read " + huge + ": larger than 1048576 bytes"},
+        {justFits, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto o = p.run();
+        o.timeoutSeconds = 10;
+        auto r = runCli({"release", "list", "--config", c.path}, o);
+        EXPECT_EQ(r.exitCode, 1);
+        std::vector<std::string> want;
+        if (!c.error.empty()) want.push_back(c.error);
+        for (size_t i = c.error.empty() ? 1 : 0; i < kAllMissing.size(); ++i) want.push_back(kAllMissing[i]);
+        EXPECT_EQ(logged(r.err, "ERR"), want) << r.err;
+    }
 }
 
 }  // namespace

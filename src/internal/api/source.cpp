@@ -1,9 +1,13 @@
 #include "internal/api/source.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
-#include "internal/platform/read_file.h"
+#include "internal/util/file.h"
 
 namespace vantrel::api {
 namespace {
@@ -26,22 +30,28 @@ private:
 
 class FileSource final : public ByteSource {
 public:
-    explicit FileSource(platform::ReadOnlyFile file) : file_(std::move(file)) {}
-    int64_t size() const override { return file_.size(); }
+    FileSource(std::string path, util::UniqueFd fd, int64_t size)
+        : path_(std::move(path)), fd_(std::move(fd)), size_(size) {}
+    int64_t size() const override { return size_; }
     util::Result<size_t> readAt(int64_t offset, char* buf, size_t n) const override {
-        if (offset < 0 || offset > size()) return util::fail("read " + file_.path() + ": offset out of range");
+        if (offset < 0 || offset > size_) return util::fail("read " + path_ + ": offset out of range");
         // Never past the length announced in the request.
-        const size_t len = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size() - offset));
+        const size_t len = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - offset));
         if (len == 0) return size_t{0};
-        auto got = file_.readAt(offset, buf, len);
-        if (!got) return got;
-        // The file got shorter after it was opened: the request promised more.
-        if (*got == 0) return util::fail("read " + file_.path() + ": file shrank while it was being sent");
-        return got;
+        for (;;) {
+            // pread: no shared file position, so a rewind is just an offset.
+            const ssize_t got = ::pread(fd_.get(), buf, len, static_cast<off_t>(offset));
+            if (got > 0) return static_cast<size_t>(got);
+            // The file got shorter after it was opened: the request promised more.
+            if (got == 0) return util::fail("read " + path_ + ": file shrank while it was being sent");
+            if (errno != EINTR) return util::sysFail("read", path_, errno);
+        }
     }
 
 private:
-    platform::ReadOnlyFile file_;
+    std::string path_;
+    util::UniqueFd fd_;
+    int64_t size_;
 };
 
 }  // namespace
@@ -51,9 +61,13 @@ std::unique_ptr<ByteSource> NewMemorySource(std::string content) {
 }
 
 util::Result<std::unique_ptr<ByteSource>> OpenFileSource(const std::string& path) {
-    auto file = platform::ReadOnlyFile::openRegular(path);
-    if (!file) return std::unexpected(file.error());
-    return std::make_unique<FileSource>(std::move(*file));
+    auto fd = util::OpenRegularFile(path);
+    if (!fd) return std::unexpected(fd.error());
+    // The length of what was opened, not of a directory entry that may be a
+    // link or may have changed since.
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return util::sysFail("open", path, errno);
+    return std::make_unique<FileSource>(path, std::move(*fd), static_cast<int64_t>(st.st_size));
 }
 
 util::Result<std::string> ReadAll(const ByteSource& source) {

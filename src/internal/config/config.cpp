@@ -1,8 +1,7 @@
 #include "internal/config/config.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "cmd/common/common.h"
 #include "internal/config/store.h"
@@ -17,20 +16,15 @@ namespace vantrel::config {
 
 namespace {
 
+// Largest configuration file read; it holds five short settings.
+constexpr std::size_t kMaxConfigFileSize = 1024 * 1024;
+
 // Where InitConfig told the store to look.
 struct SearchSettings {
     std::string explicitFile;              // --config, when given
     std::vector<std::string> searchDirs;   // otherwise: current, then home directory
 };
 SearchSettings g_search;
-
-std::optional<std::string> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
-}
 
 void loadConfigFromFile() {
     std::optional<std::string> path;
@@ -40,7 +34,17 @@ void loadConfigFromFile() {
         path = findConfigFile(g_search.searchDirs);
     }
     std::optional<std::string> text;
-    if (path && util::FileExists(*path)) text = readWholeFile(*path);
+    if (path && util::FileExists(*path)) {
+        auto read = util::ReadRegularFile(*path, kMaxConfigFileSize);
+        if (read) {
+            text = std::move(*read);
+        } else if (!read.error().isNotExist() && read.error().sysErrno != EACCES) {
+            // Something that is no configuration file (a FIFO, a device, a
+            // huge file) is named; say so instead of passing over it.
+            logger::Error("fail to read config file: ", read.error());
+            return;
+        }
+    }
     if (!text) {
         logger::Debug("config file not found");
         return;

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <new>
 #include <mutex>
 #include <vector>
 
@@ -51,6 +53,64 @@ Status copyBytes(int in, int out, const std::string& src, const std::string& dst
 
 }  // namespace
 
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+Result<UniqueFd> OpenRegularFile(const std::string& path) {
+    // Non-blocking, so opening a FIFO without a writer does not hang; the
+    // flag is cleared again for the reads of a regular file.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return sysFail("open", path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return sysFail("open", path, errno);
+    if (S_ISDIR(st.st_mode)) return sysFail("open", path, EISDIR);
+    if (!S_ISREG(st.st_mode)) return fail("open " + path + ": not a regular file", EINVAL);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return sysFail("open", path, errno);
+    return fd;
+}
+
+Result<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes) {
+    auto fd = OpenRegularFile(path);
+    if (!fd) return std::unexpected(fd.error());
+    const auto tooLarge = [&] {
+        return fail("read " + path + ": larger than " + std::to_string(maxBytes) + " bytes", EFBIG);
+    };
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return sysFail("read", path, errno);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > maxBytes) return tooLarge();
+    std::string content;
+    try {
+        content.reserve(static_cast<std::size_t>(size));
+        char buf[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(fd->get(), buf, sizeof buf);
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return sysFail("read", path, errno);
+            }
+            // The file may have grown since it was measured.
+            if (static_cast<std::size_t>(n) > maxBytes - content.size()) return tooLarge();
+            content.append(buf, static_cast<std::size_t>(n));
+        }
+    } catch (const std::bad_alloc&) {
+        return sysFail("read", path, ENOMEM);
+    }
+    return content;
+}
+
 bool FileExists(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
@@ -73,14 +133,13 @@ Result<std::string> ResolveAbsPath(const std::string& path) {
 Status CopyFile(const std::string& src, const std::string& dst) {
     std::lock_guard lock(g_copyLock);
     // Declared in this order so dst is closed before src, then the lock goes.
-    FdCloser in;
-    in.fd = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0) return sysFail("open", src, errno);
+    auto in = OpenRegularFile(src);
+    if (!in) return std::unexpected(in.error());
     if (FileExists(dst)) logger::Debug("file: ", dst, " already exists, old one will be overwritten");
     FdCloser out;
     out.fd = ::open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out.fd < 0) return sysFail("open", dst, errno);
-    if (auto st = copyBytes(in.fd, out.fd, src, dst); !st) return st;
+    if (auto st = copyBytes(in->get(), out.fd, src, dst); !st) return st;
     if (::fsync(out.fd) != 0) return sysFail("sync", dst, errno);
     return {};
 }

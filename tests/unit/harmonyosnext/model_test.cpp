@@ -9,7 +9,7 @@
 #include "internal/json5/json5.h"
 #include "internal/logger/logger.h"
 #include "internal/util/path.h"
-#include "internal/util/read_file.h"
+#include "internal/util/file.h"
 #include "test_support/temp_dir.h"
 
 namespace vantrel::harmonyosnext {

@@ -1,6 +1,7 @@
 #include "internal/util/file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +65,60 @@ TEST(FileHelpers, CopyFileTruncatesAndLogsOverwrite) {
     EXPECT_TRUE(missing.error().isNotExist());
     EXPECT_FALSE(fs::exists(dir.path() + "/dst2"));
     logger::testing::reset();
+}
+
+// Opening something that is no regular file must neither block (a FIFO
+// without a writer) nor read without end (a device); the error names it.
+TEST(FileHelpers, OnlyRegularFilesAreOpenedAndRead) {
+    test_support::TempDir dir;
+    const std::string fifo = dir.at("pipe.map");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string file = dir.write("f.txt", "content");
+    ::symlink(file.c_str(), dir.at("link").c_str());
+    struct Case {
+        std::string path;
+        std::string error;  // "" when the content is read
+    };
+    const std::vector<Case> cases = {
+        {file, ""},
+        {dir.at("link"), ""},
+        {fifo, "open " + fifo + ": not a regular file"},
+        {"/dev/zero", "open /dev/zero: not a regular file"},
+        {dir.path(), "open " + dir.path() + ": Is a directory"},
+        {dir.at("missing"), "open " + dir.at("missing") + ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        auto got = ReadRegularFile(c.path);
+        if (c.error.empty()) {
+            ASSERT_TRUE(got) << c.path << ": " << got.error().text();
+            EXPECT_EQ(*got, "content");
+        } else {
+            ASSERT_FALSE(got) << c.path;
+            EXPECT_EQ(got.error().text(), c.error);
+        }
+        EXPECT_EQ(static_cast<bool>(OpenRegularFile(c.path)), c.error.empty()) << c.path;
+    }
+    // The descriptor handed out blocks again, as reads of a file expect.
+    auto fd = OpenRegularFile(file);
+    ASSERT_TRUE(fd);
+    EXPECT_EQ(::fcntl(fd->get(), F_GETFL) & O_NONBLOCK, 0);
+
+    // CopyFile refuses such a source as well.
+    auto copied = CopyFile(fifo, dir.at("copy"));
+    ASSERT_FALSE(copied);
+    EXPECT_EQ(copied.error().text(), "open " + fifo + ": not a regular file");
+}
+
+TEST(FileHelpers, ReadRegularFileSizeCap) {
+    test_support::TempDir dir;
+    constexpr std::size_t kCap = 100;
+    const std::string exact = dir.write("exact", std::string(kCap, 'x'));
+    const std::string over = dir.write("over", std::string(kCap + 1, 'x'));
+    EXPECT_EQ(ReadRegularFile(exact, kCap).value(), std::string(kCap, 'x'));
+    auto big = ReadRegularFile(over, kCap);
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().text(), "read " + over + ": larger than 100 bytes");
+    EXPECT_EQ(ReadRegularFile(dir.write("empty", ""), 0).value(), "");
 }
 
 TEST(FileHelpers, ConcurrentCopiesNeverInterleave) {

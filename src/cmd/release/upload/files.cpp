@@ -1,6 +1,7 @@
 // Selection of the files to upload: the walk, archive extraction, pairing of
 // maps with scripts, and the printed lists.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utf8proc.h>
 
@@ -14,11 +15,17 @@
 #include "cmd/release/upload/internal.h"
 #include "internal/platform/platform.h"
 #include "internal/table/table.h"
+#include "internal/util/file.h"
 #include "internal/util/path.h"
 #include "internal/util/str.h"
 
 namespace vantrel::cmd::release::upload {
 namespace {
+
+// Permission bits of an extraction folder.
+constexpr mode_t kExtractDirMode = 0755;
+// Appended to "<name>_tmp" when that name is taken; mkdtemp fills the X's.
+constexpr const char* kFreshDirSuffix = "-XXXXXX";
 
 util::ProgressSink fileSink(std::FILE* f) {
     return [f](std::string_view text) {
@@ -120,12 +127,9 @@ bool checkCollectFile(const runSettings& settings, const util::FileInfo& info) {
 }
 
 util::Result<std::string> buildSourceMapping(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return util::sysFail("open", path, errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    auto opened = util::OpenRegularFile(path);
+    if (!opened) return std::unexpected(opened.error());
+    const int fd = opened->get();
 
     // Lines are searched as they complete; a line that can't end within the
     // limit stops the reading like the end of the file does, as does a read
@@ -169,15 +173,28 @@ std::string getMappingJsName(const std::string& root, const std::string& script)
     return rest;
 }
 
-util::Result<std::string> getMpSourcemap(const std::string& zipPath, const util::ProgressSink& out) {
-    std::string dest = zipPath.substr(0, zipPath.rfind(".zip")) + "_tmp";
-    if (auto st = util::Unzip(zipPath, dest, out); !st) return std::unexpected(st.error());
-    return dest;
+util::Result<extractedDir> getMpSourcemap(const std::string& zipPath, const util::ProgressSink& out) {
+    extractedDir dir;
+    dir.path = zipPath.substr(0, zipPath.rfind(".zip")) + "_tmp";
+    if (::mkdir(dir.path.c_str(), kExtractDirMode) != 0) {
+        if (errno != EEXIST) return util::sysFail("mkdir", dir.path, errno);
+        std::string fresh = dir.path + kFreshDirSuffix;
+        if (::mkdtemp(fresh.data()) == nullptr) return util::sysFail("mkdir", fresh, errno);
+        dir.path = std::move(fresh);
+    }
+    // Registered before anything is written into it.
+    dir.registration = platform::CleanupRegistration(dir.path);
+    if (auto st = util::Unzip(zipPath, dir.path, out); !st) {
+        // An empty folder goes again; what an extraction wrote stays.
+        (void)::rmdir(dir.path.c_str());
+        return std::unexpected(st.error());
+    }
+    return dir;
 }
 
-util::Result<std::vector<api::FileForUpload>> FilesFromArgs(const runSettings& settings,
-                                                            std::vector<std::string>& paths,
-                                                            std::vector<std::string>& extracted) {
+util::Result<std::vector<api::FileForUpload>> FilesFromArgs(
+    const runSettings& settings, std::vector<std::string>& paths, std::vector<std::string>& extracted,
+    std::vector<platform::CleanupRegistration>* registrations) {
     std::map<std::string, std::string> mapping;  // map file name -> script name
     std::vector<api::FileForUpload> files;
     std::optional<util::Error> lastError;
@@ -196,9 +213,10 @@ util::Result<std::vector<api::FileForUpload>> FilesFromArgs(const runSettings& s
                 const std::string ext = extensionOf(info.name);
                 if (ext == ".zip" && settings.productType == "mp") {
                     auto dir = getMpSourcemap(path, settings.out);
-                    if (dir && !dir->empty()) {
-                        paths.push_back(*dir);
-                        extracted.push_back(*dir);
+                    if (dir && !dir->path.empty()) {
+                        paths.push_back(dir->path);
+                        extracted.push_back(dir->path);
+                        if (registrations != nullptr) registrations->push_back(std::move(dir->registration));
                         return util::Visit::Continue;
                     }
                     // A failed extraction is dropped; the archive counts as a plain file.

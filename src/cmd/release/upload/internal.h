@@ -6,6 +6,7 @@
 
 #include "cmd/release/shared/shared.h"
 #include "internal/api/api.h"
+#include "internal/platform/cleanup.h"
 #include "internal/util/error.h"
 #include "internal/util/unzip.h"
 #include "internal/util/walk.h"
@@ -36,11 +37,12 @@ std::vector<std::string> splitExtensions(const std::string& ext);
 std::string extensionOf(const std::string& name);
 
 // Walks every entry of `paths` (which grows by the directories extracted from
-// mini-program archives, also recorded in `extracted`) and selects files.
+// mini-program archives, also recorded in `extracted`, and registered for
+// removal on a signal in `registrations` when given) and selects files.
 // Fails with the walk error of the last entry only.
-util::Result<std::vector<api::FileForUpload>> FilesFromArgs(const runSettings& settings,
-                                                            std::vector<std::string>& paths,
-                                                            std::vector<std::string>& extracted);
+util::Result<std::vector<api::FileForUpload>> FilesFromArgs(
+    const runSettings& settings, std::vector<std::string>& paths, std::vector<std::string>& extracted,
+    std::vector<platform::CleanupRegistration>* registrations = nullptr);
 
 // Whether a file found by the walk is selected.
 bool checkCollectFile(const runSettings& settings, const util::FileInfo& info);
@@ -53,8 +55,20 @@ util::Result<std::string> buildSourceMapping(const std::string& path);
 // not lie below it; the script path itself when either can't be made absolute.
 std::string getMappingJsName(const std::string& root, const std::string& script);
 
-// Extracts a mini-program archive into "<name>_tmp" beside it.
-util::Result<std::string> getMpSourcemap(const std::string& zipPath, const util::ProgressSink& out);
+// A directory that this run created for an archive's content, removed by a
+// signal while the registration lives.
+struct extractedDir {
+    std::string path;
+    platform::CleanupRegistration registration;
+};
+
+// Extracts a mini-program archive into "<name>_tmp" beside it. When that name
+// is taken (by anything: the user's own folder, a file, a link), a fresh
+// folder "<name>_tmp-XXXXXX" beside it is used instead, so the run never
+// uploads or removes what it did not create. The folder is created
+// exclusively before the extraction; when the extraction fails, an empty one
+// is removed again and a partly filled one stays.
+util::Result<extractedDir> getMpSourcemap(const std::string& zipPath, const util::ProgressSink& out);
 
 // Removes the extracted directories, reporting failures on `err`.
 void removeTmpFile(const std::vector<std::string>& dirs, const util::ProgressSink& err);

@@ -33,7 +33,9 @@ util::Status run(const flagValues& flags, const cli::Args& args) {
     settings.out("Analyzing files...\n");
     std::vector<std::string> paths(args.begin() + 1, args.end());
     std::vector<std::string> extracted;
-    auto files = FilesFromArgs(settings, paths, extracted);
+    // A signal from here on removes the extracted folders.
+    std::vector<platform::CleanupRegistration> registrations;
+    auto files = FilesFromArgs(settings, paths, extracted, &registrations);
     if (!files) return std::unexpected(files.error());  // extracted directories stay for inspection
 
     printFilesToUpload(*files, settings.out);

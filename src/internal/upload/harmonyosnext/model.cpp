@@ -6,7 +6,6 @@
 #include "internal/upload/harmonyosnext/decode.h"
 #include "internal/util/file.h"
 #include "internal/util/path.h"
-#include "internal/util/read_file.h"
 
 namespace vantrel::harmonyosnext {
 namespace {
