@@ -230,6 +230,37 @@ TEST_F(UploadE2E, EachCategorySwitchCollectsOnlyItsFolder) {
     }
 }
 
+TEST_F(UploadE2E, ModuleFilterFromRepeatedListFlags) {
+    // Which modules' source maps end up in the bundle.
+    auto modulesIn = [](const std::vector<std::string>& entries) {
+        std::set<std::string> modules;
+        for (const auto& e : entries)
+            if (e.rfind("hSourceMap/", 0) == 0 && e.size() > 11) modules.insert(e.substr(11, e.find('&') - 11));
+        return modules;
+    };
+    const std::vector<std::pair<std::vector<std::string>, std::set<std::string>>> cases = {
+        {{}, {"entry", "home"}},
+        {{"--module", "entry"}, {"entry"}},
+        {{"--module", "nosuch,home"}, {"home"}},
+        {{"--module", "nosuch,home", "--module", "entry"}, {"entry", "home"}},
+        {{"--module", "entry", "--package", "@example/home"}, {}},
+    };
+    for (const auto& [flags, modules] : cases) {
+        std::vector<std::string> args = flags;
+        args.insert(args.end(), {"--no-upload", "--sourcemap"});
+        const RunResult r = uploadExample(args);
+        EXPECT_EQ(r.exitCode, 0);
+        if (modules.empty()) {
+            EXPECT_EQ(logLines(r.err).back(),
+                      "ERR fail to process paths: [" + std::string(kExample) + "], error: no files to collect");
+            EXPECT_TRUE(dirNames(out_).empty());
+            continue;
+        }
+        EXPECT_EQ(modulesIn(zipEntries(bundle())), modules) << (flags.empty() ? "" : flags.back()) << "\n" << r.err;
+        fs::remove(bundle());
+    }
+}
+
 TEST_F(UploadE2E, NormalPathFilesAreNamedByModuleAndPackage) {
     dir_.write("maps/app.sourcemap.map", "{\"version\":3}");
     const RunResult r = upload({"--platform", "harmonyosnext", "--output", out_, "--no-upload", "--app-version", "2.0",
