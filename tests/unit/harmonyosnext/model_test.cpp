@@ -81,6 +81,7 @@ TEST_F(HarmonyModel, LoadConfigFileQuietFailures) {
         {dir_.at("p"), "fifo.json5"},  // must not wait for a writer
         {dir_.at("p"), "big.json5"},
         {dir_.at("p"), "dangling.json5"},
+        {"/proc/self", "mem"},  // a regular file whose reading fails, even for root
     };
     for (const Case& c : cases) {
         ModulePackageConfig pkg{.Name = "kept"};
