@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev python3
   # tests: the JSON5 reader is compared with the reference implementation
   nodejs node-json5
+  # zip bundles read back by Info-ZIP's unzip -t and zipinfo
+  unzip
   # test fixtures: shared objects built with gcc and clang/lld, compared with llvm's decoder
   clang lld llvm binutils libclang-rt-14-dev
   # benchmarks

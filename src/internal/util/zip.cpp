@@ -450,11 +450,21 @@ Status CreateZip(const std::string& srcDir, const std::string& zipPath) {
     const int fd = ::open(zipPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
     if (fd < 0) return sysFail("open", zipPath, errno);
 
-    Status result;
     struct stat archiveStat {};
     if (::fstat(fd, &archiveStat) != 0) {
-        result = sysFail("stat", zipPath, errno);
-    } else {
+        const int err = errno;
+        ::close(fd);
+        return sysFail("stat", zipPath, err);
+    }
+    // A FIFO or device at the path would block or swallow the writes; it
+    // isn't ours to remove either.
+    if (!S_ISREG(archiveStat.st_mode)) {
+        ::close(fd);
+        return fail("open " + zipPath + ": not a regular file");
+    }
+
+    Status result;
+    {
         ArchiveWriter zw(fd, zipPath);
         result = Walk(srcDir, [&](const std::string& path, const FileInfo& info, const Error* failure) -> Result<Visit> {
             if (failure != nullptr) return std::unexpected(*failure);
