@@ -51,9 +51,10 @@ struct SyntaxError {
 //   hold it); a high surrogate escape directly followed by a low one is one
 //   character;
 // - numbers beyond the range of a double become +/-Infinity, below it +/-0;
-// - a failure points at the offending character, except an unterminated string
-//   or block comment, which points at where it opened, and a document that
-//   ends early, which points just past its end.
+// - a failure points at the offending character (at the backslash of an
+//   escape that is wrong as a whole, such as \1), except an unterminated
+//   string or block comment, which points at where it opened, and a document
+//   that ends early, which points just past its end.
 std::expected<Value, SyntaxError> Parse(std::string_view text);
 
 }  // namespace vantrel::json5
