@@ -1,13 +1,35 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build, then the unit tests again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds and runs every test: the normal build, which embeds the installed
+# llvm-cxxfilt as its demangler, then the unit tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer in a build with the default
+# provider (no demangler), so both kinds of build are tested.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
-BUILD_DIR=build scripts/build.sh
-ctest --test-dir build --output-on-failure -j "$jobs"
+# scripts/setup.sh installs llvm, which brings llvm-cxxfilt.
+cxxfilt=""
+for candidate in /usr/bin/llvm-cxxfilt /usr/lib/llvm-14/bin/llvm-cxxfilt; do
+  if [[ -x "$candidate" ]]; then
+    cxxfilt=$(readlink -f "$candidate")
+    break
+  fi
+done
+if [[ -z "$cxxfilt" ]]; then
+  echo "test.sh: no llvm-cxxfilt found (run scripts/setup.sh)" >&2
+  exit 1
+fi
 
-BUILD_DIR=build-asan scripts/build.sh -DVANTREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+BUILD_DIR=build scripts/build.sh -DVANTREL_LLVM_CXXFILT="$cxxfilt"
+ctest --test-dir build --output-on-failure -j "$jobs"
+# The embedded demangler's test skips itself in builds without one; here it
+# must have run.
+embedded=$(build/tests/unit_tests --gtest_filter=Demangle.EmbeddedProvider)
+if ! grep -q '^\[  PASSED  \] 1 test' <<<"$embedded" || grep -q 'SKIPPED' <<<"$embedded"; then
+  echo "test.sh: the embedded llvm-cxxfilt test did not run" >&2
+  exit 1
+fi
+
+BUILD_DIR=build-asan scripts/build.sh -DVANTREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVANTREL_LLVM_CXXFILT=
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit

@@ -1,5 +1,8 @@
 #include "cmd/root/root.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
@@ -10,9 +13,13 @@
 #include "internal/api/http.h"
 #include "internal/config/config.h"
 #include "internal/logger/logger.h"
+#include "internal/platform/platform.h"
 
 namespace vantrel::cmd::root {
 namespace {
+
+// How standard output is named in the error about lost output.
+constexpr std::string_view kStdoutName = "/dev/stdout";
 
 // Registered as an initializer: sets up the configuration search once the
 // flags (--config among them) are known.
@@ -56,15 +63,37 @@ void buildCommandTree() {
     common::RegisterCommand(upload::NewCmdUpload());
 }
 
+// Flushes standard output and tells whether everything written to it
+// arrived: a full disk or a descriptor that takes no output is a failure of
+// the run, not a success with the results lost. (A closed pipe ends the
+// process by SIGPIPE before this point.)
+util::Status finishStandardOutput() {
+    std::cout.flush();
+    errno = 0;
+    const bool flushFailed = std::fflush(stdout) != 0;
+    const int err = flushFailed ? errno : 0;
+    if (!flushFailed && !std::ferror(stdout) && !std::cout.bad()) return {};
+    if (err != 0) return std::unexpected(util::sysError("write", kStdoutName, err));
+    // The error of the lost write itself is gone by now; a descriptor that
+    // takes no output at all is the one cause that can still be told.
+    if (!platform::isWritableDescriptor(STDOUT_FILENO)) {
+        return std::unexpected(util::sysError("write", kStdoutName, EBADF));
+    }
+    return util::fail("write " + std::string(kStdoutName) + ": not all output could be written");
+}
+
 }  // namespace
 
 int Execute(int argc, char** argv) {
     buildCommandTree();
     cli::Args args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    const int status = common::RootCmd().execute(args);
-    std::cout.flush();
-    std::fflush(stdout);
+    int status = common::RootCmd().execute(args);
+    if (auto st = finishStandardOutput(); !st) {
+        std::fprintf(stderr, "Error: %s\n", st.error().message.c_str());
+        std::fflush(stderr);
+        status = 1;
+    }
     return status;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "internal/api/api.h"
 #include "internal/util/str.h"
 
 namespace vantrel::api {
@@ -19,6 +20,11 @@ std::atomic<long> g_timeoutMs{60'000};
 // Bytes of a streamed body handed to the library per read.
 constexpr long kUploadBufferSize = 256 * 1024;
 
+// Characters that may not appear in a header value or name: a line break
+// would start a new header, a NUL would end the text early.
+constexpr std::string_view kHeaderBreakers{"\r\n\0", 3};
+constexpr std::string_view kHeaderNameBreakers{"\r\n:\0", 4};
+
 // Process-wide caches shared by all easy handles; curl asks us to lock them.
 struct Shared {
     CURLSH* share = nullptr;
@@ -27,10 +33,14 @@ struct Shared {
 Shared* g_shared = nullptr;
 std::once_flag g_initOnce;
 
-// No exception may unwind through the library's C frames; a mutex that
-// cannot be locked here is a broken process, so these end it instead.
+// Called by the library: nothing may be thrown through it.
 void lockShared(CURL*, curl_lock_data data, curl_lock_access, void* user) noexcept {
-    static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].lock();
+    try {
+        static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].lock();
+    } catch (...) {
+        // std::mutex::lock throws only for faults of the lock itself; the
+        // library has no way to hear of them.
+    }
 }
 void unlockShared(CURL*, curl_lock_data data, void* user) noexcept {
     static_cast<Shared*>(user)->locks[static_cast<size_t>(data)].unlock();
@@ -149,6 +159,8 @@ struct Transfer {
     CURL* easy = nullptr;
     std::string body;
     bool refusedBody = false;  // the status was not 200, so the body was left unread
+    bool tooLarge = false;     // the body passed kMaxAnswerBody
+    bool outOfMemory = false;  // the body could not be stored
     // A streamed request body and how far it has been handed to the library.
     const ByteSource* source = nullptr;
     int64_t sent = 0;
@@ -158,9 +170,10 @@ struct Transfer {
     std::string callbackReason;
 };
 
-// The callbacks below run inside curl_easy_perform: nothing may be thrown out
-// of them, so every failure becomes the library's "stop" answer plus a note
-// in the Transfer.
+// The callbacks below are called by the library inside curl_easy_perform:
+// nothing may be thrown through them, so every failure becomes the library's
+// "stop" answer plus a note in the Transfer. For onBody, returning less than
+// it was given ends the transfer.
 size_t onBody(char* data, size_t size, size_t count, void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
     long status = 0;
@@ -169,13 +182,18 @@ size_t onBody(char* data, size_t size, size_t count, void* user) noexcept {
         t->refusedBody = true;
         return 0;  // ends the transfer without reading further
     }
-    try {
-        t->body.append(data, size * count);
-    } catch (...) {
-        t->callbackReason = "not enough memory for the answer";
+    const size_t n = size * count;
+    if (n > kMaxAnswerBody - t->body.size()) {
+        t->tooLarge = true;
         return 0;
     }
-    return size * count;
+    try {
+        t->body.append(data, n);
+    } catch (...) {
+        t->outOfMemory = true;
+        return 0;
+    }
+    return n;
 }
 
 size_t onSend(char* buf, size_t size, size_t count, void* user) noexcept {
@@ -346,7 +364,9 @@ util::Result<HttpResponse> Send(const HttpRequest& request) {
     };
     for (const auto& [name, value] : request.headers) {
         // A header value may not carry a line break (it would start a new header).
-        if (value.find_first_of("\r\n") != std::string::npos || name.find_first_of("\r\n:") != std::string::npos)
+        // A NUL would cut the value short where the library copies it.
+        if (value.find_first_of(kHeaderBreakers) != std::string::npos ||
+            name.find_first_of(kHeaderNameBreakers) != std::string::npos)
             return util::fail(transportErrorText(request.method, request.url,
                                                  "invalid header field value for " + quoteText(name)));
         addHeader(value.empty() ? name + ";" : name + ": " + value);
@@ -359,6 +379,13 @@ util::Result<HttpResponse> Send(const HttpRequest& request) {
     HttpResponse response;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     if (code == CURLE_WRITE_ERROR && t.refusedBody) return response;
+    if (code == CURLE_WRITE_ERROR && t.tooLarge) {
+        return std::unexpected(
+            NewRequestError("request", "response body is larger than " + std::to_string(kMaxAnswerBody) + " bytes")
+                .asError());
+    }
+    if (code == CURLE_WRITE_ERROR && t.outOfMemory)
+        return util::fail(transportErrorText(request.method, request.url, "not enough memory for the response body"));
     if (code != CURLE_OK) {
         if (t.sourceError) return std::unexpected(*t.sourceError);
         const std::string reason = t.callbackReason.empty() ? reasonFor(code, detail) : t.callbackReason;

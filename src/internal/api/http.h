@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,11 @@ void InitHttpClient();
 // answer's body. 60 seconds unless changed (tests shorten it).
 void SetRequestTimeout(std::chrono::milliseconds limit);
 std::chrono::milliseconds RequestTimeout();
+
+// Largest answer body read; the service's answers are small JSON records. A
+// larger one fails the request with a RequestError
+// "response body is larger than 4194304 bytes".
+inline constexpr std::size_t kMaxAnswerBody = 4 * 1024 * 1024;
 
 struct HttpRequest {
     std::string method;  // "GET", "POST", ...

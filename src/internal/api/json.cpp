@@ -1,6 +1,8 @@
 #include "internal/api/json.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace vantrel::api::json {
@@ -76,6 +78,7 @@ public:
 
 private:
     static constexpr int kMaxDepth = 1000;  // far beyond any answer of the service
+    static constexpr size_t kMaxShownNumber = 40;  // leading characters of a number shown in an error
     std::string_view s_;
     size_t i_ = 0;
 
@@ -191,6 +194,20 @@ private:
     }
 
     util::Status number() {
+        const size_t start = i_;
+        if (auto st = numberSyntax(); !st) return st;
+        // A number too large for a double can't be held; say so rather than
+        // let the parser's refusal pass for another fault.
+        const std::string literal(s_.substr(start, i_ - start));
+        if (!std::isfinite(std::strtod(literal.c_str(), nullptr))) {
+            const bool cut = literal.size() > kMaxShownNumber;
+            return util::fail("number " + literal.substr(0, kMaxShownNumber) + (cut ? "..." : "") +
+                              " is out of range");
+        }
+        return {};
+    }
+
+    util::Status numberSyntax() {
         if (s_[i_] == '-') {
             ++i_;
             if (i_ >= s_.size()) return eof();

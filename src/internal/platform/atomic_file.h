@@ -16,6 +16,11 @@ namespace vantrel::platform {
 // to is replaced and the link stays. On failure the temporary file is removed,
 // the old file is untouched, and the error text names `path`
 // ("open <path>: Is a directory", "write <path>: No space left on device").
+//
+// When no temporary file can be made beside an existing regular file (a
+// read-only folder), the file is rewritten in place instead: the new bytes
+// over the old ones, then cut to their length, the old bytes written back if
+// that fails. Its permissions stay; a crash in between can leave it mixed.
 util::Status replaceFileContents(const std::string& path, std::string_view data, unsigned newFileMode);
 
 }  // namespace vantrel::platform

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <new>
+#include <optional>
 #include <string>
 
 #include "internal/platform/atomic_file.h"
@@ -46,6 +48,78 @@ util::Status writeAll(int fd, std::string_view data, const std::string& shownPat
     return {};
 }
 
+util::Status pwriteAll(int fd, std::string_view data, const std::string& shownPath) {
+    off_t at = 0;
+    while (!data.empty()) {
+        ssize_t n = ::pwrite(fd, data.data(), data.size(), at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return util::sysFail("write", shownPath, errno);
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+        at += n;
+    }
+    return {};
+}
+
+// The whole content of the open file, or nothing when it can't be read.
+std::optional<std::string> readAll(int fd) {
+    std::string content;
+    char buf[1 << 14];
+    off_t at = 0;
+    try {
+        for (;;) {
+            const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+            if (n == 0) return content;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return std::nullopt;
+            }
+            content.append(buf, static_cast<size_t>(n));
+            at += n;
+        }
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+// Rewrites an existing regular file through its own descriptor, for a
+// directory where no temporary file can be made. The new bytes go over the
+// old ones and the file is cut to their length only once they are all
+// written; should that fail, the old bytes are put back as far as the system
+// lets us. The file keeps its inode, so also its owner and permissions.
+util::Status rewriteInPlace(const std::string& target, std::string_view data, const std::string& shownPath) {
+    int fd = ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const bool readable = fd >= 0;
+    if (!readable && errno == EACCES) fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return util::sysFail("open", shownPath, errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return util::sysFail("open", shownPath, errno);
+    if (!S_ISREG(st.st_mode)) return util::sysFail("open", shownPath, EINVAL);
+    const std::optional<std::string> old = readable ? readAll(fd) : std::nullopt;
+
+    auto restore = [&] {
+        if (!old) return;
+        if (pwriteAll(fd, *old, shownPath)) (void)::ftruncate(fd, static_cast<off_t>(old->size()));
+        (void)::fsync(fd);
+    };
+    if (auto w = pwriteAll(fd, data, shownPath); !w) {
+        restore();
+        return w;
+    }
+    if (::ftruncate(fd, static_cast<off_t>(data.size())) != 0) {
+        const int err = errno;
+        restore();
+        return util::sysFail("truncate", shownPath, err);
+    }
+    if (::fsync(fd) != 0) return util::sysFail("sync", shownPath, errno);
+    return {};
+}
+
 }  // namespace
 
 util::Status replaceFileContents(const std::string& path, std::string_view data, unsigned newFileMode) {
@@ -59,7 +133,18 @@ util::Status replaceFileContents(const std::string& path, std::string_view data,
     std::string name = util::joinPath(util::dirName(target), std::string(util::baseName(target)) + ".tmp-XXXXXX");
     // mkostemp creates the file exclusively with mode 0600.
     tmp.fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (tmp.fd < 0) return util::sysFail("open", path, errno);
+    if (tmp.fd < 0) {
+        const int err = errno;
+        // A writable file in a folder that takes no new names (read-only
+        // folder, no inodes left) can still be rewritten where it is.
+        if (exists && S_ISREG(old.st_mode)) {
+            auto inPlace = rewriteInPlace(target, data, path);
+            // Opening it failed too: the folder's refusal says more.
+            if (!inPlace && inPlace.error().message.starts_with("open ")) return util::sysFail("open", path, err);
+            return inPlace;
+        }
+        return util::sysFail("open", path, err);
+    }
     tmp.path = name;
 
     const mode_t mode = exists ? (old.st_mode & 07777) : static_cast<mode_t>(newFileMode & 07777);

@@ -160,14 +160,16 @@ void removeTree(const char* path) {
 }
 
 void cleanupThread() {
-    unsigned char byte = 0;
+    // Only the handler writes here, after it has set g_signal; any other
+    // byte is no signal.
     for (;;) {
+        unsigned char byte = 0;
         const ssize_t n = ::read(g_pipe[0], &byte, 1);
-        if (n == 1) break;
-        if (n < 0 && errno == EINTR) continue;
+        if (n == 1 && g_signal != 0) break;
+        if (n == 1 || (n < 0 && errno == EINTR)) continue;
         return;  // the pipe is gone: nothing to wait for
     }
-    const int sig = g_signal != 0 ? static_cast<int>(g_signal) : static_cast<int>(byte);
+    const int sig = static_cast<int>(g_signal);
     {
         // The clean-up signals are blocked in this thread from its start.
         std::lock_guard lock(g_lock);

@@ -25,6 +25,16 @@ util::Result<std::string> homeDir();
 // Whether a path is absolute by the host's rules (not cleaned, not checked).
 bool isAbsolutePath(const std::string& path);
 
+// Puts /dev/null, opened for reading only, on each of the descriptors 0, 1
+// and 2 that is closed, so no file or socket that the program opens later
+// takes a standard descriptor's number (and output meant for the user never
+// lands in it). Writes to such a descriptor keep failing as on a closed one.
+// Called first thing in main.
+void ReserveStandardDescriptors();
+
+// Whether the descriptor takes output: open, and not opened for reading only.
+bool isWritableDescriptor(int fd);
+
 // Whether the file descriptor is an interactive terminal.
 bool isTerminal(int fd);
 

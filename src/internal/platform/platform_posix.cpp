@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -38,6 +39,24 @@ util::Result<std::string> homeDir() {
 }
 
 bool isAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+void ReserveStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number is taken, which is this one: the lower ones
+        // are open by now.
+        const int got = ::open("/dev/null", O_RDONLY);
+        if (got >= 0 && got != fd) {
+            ::dup2(got, fd);
+            ::close(got);
+        }
+    }
+}
+
+bool isWritableDescriptor(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
+}
 
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 

@@ -57,6 +57,28 @@ TEST(JsonParse, AcceptsValidDocumentsAndRepairsUtf8) {
     EXPECT_EQ(v->get<std::string>(), "a\xEF\xBF\xBD" "b");
 }
 
+TEST(JsonParse, NumbersBeyondADoubleAreOutOfRange) {
+    const std::string digits5000 = "1" + std::string(4999, '0');
+    struct Case {
+        std::string input, want;
+    };
+    const Case cases[] = {
+        {"1e400", "number 1e400 is out of range"},
+        {"{\"code\":-1.5E+400}", "number -1.5E+400 is out of range"},
+        {"[" + digits5000 + "]", "number " + digits5000.substr(0, 40) + "... is out of range"},
+    };
+    for (const auto& c : cases) {
+        auto v = json::Parse(c.input);
+        ASSERT_FALSE(v) << c.input;
+        EXPECT_EQ(v.error().message, c.want);
+    }
+    // Small magnitudes and the largest doubles still parse.
+    for (const std::string& ok : std::vector<std::string>{"1e-400", "1.7976931348623157e308", "-" + std::string(300, '9')})
+        EXPECT_TRUE(json::Parse(ok)) << ok;
+    // An escape of an unpaired surrogate keeps its own text.
+    EXPECT_EQ(json::Parse("\"\\ud800\"").error().message, "invalid \\u escape in string literal");
+}
+
 TEST(JsonParse, DeepNestingIsRefusedNotFatal) {
     std::string deep(200000, '[');
     auto v = json::Parse(deep);

@@ -177,6 +177,35 @@ TEST_F(RequestTest, TransportFailuresNameMethodAndUrlButNeverTheToken) {
     EXPECT_EQ(svc.requestsTo("GET", "/loop").size(), 11u);
 }
 
+// An answer body is read up to a fixed size; a larger one fails the request
+// instead of filling memory.
+TEST_F(RequestTest, AnswerBodiesAreCapped) {
+    const std::string fits = "\"" + std::string(kMaxAnswerBody - 2, 'a') + "\"";
+    svc.route("GET", "/fits", FakeResponse::json(fits));
+    svc.route("GET", "/big", FakeResponse::json(fits + " "));
+    ResponseData answer;
+    auto ok = Send({"GET", svc.url() + "/fits", {}, nullptr});
+    ASSERT_TRUE(ok) << ok.error().message;
+    EXPECT_EQ(ok->body.size(), kMaxAnswerBody);
+    auto st = Request("GET", "/big", nullptr, into(answer));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, "API request error.Response error.response body is larger than 4194304 bytes");
+}
+
+// A token that would break or cut the Authorization header is refused before
+// anything is sent.
+TEST_F(RequestTest, TokensWithLineBreaksOrNulAreRefused) {
+    svc.route("GET", "/x", FakeResponse::json(R"({"code":200})"));
+    for (const std::string& token : {std::string("a\rb"), std::string("a\nb"), std::string("a\0b", 3)}) {
+        useBeacon(svc.url(), token);
+        ResponseData answer;
+        auto st = Request("GET", "/x", nullptr, into(answer));
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().message, "Get \"" + svc.url() + "/x\": invalid header field value for \"Authorization\"");
+    }
+    EXPECT_EQ(svc.requestCount(), 0u);
+}
+
 TEST_F(RequestTest, RefusedConnection) {
     useBeacon("http://127.0.0.1:1");
     ResponseData answer;
