@@ -406,6 +406,23 @@ TEST_F(UploadE2E, NothingToCollectAndMissingBuildId) {
     }
 }
 
+TEST_F(UploadE2E, ABundleThatCannotBeWrittenIsNeverUploaded) {
+    svc_.route("POST", kUploadPath, FakeResponse::json(kSuccess));
+    // A folder stands where the bundle would go.
+    fs::create_directories(bundle() + "/keep");
+    const RunResult r = uploadExample({"--remove-output"});
+    EXPECT_EQ(r.exitCode, 0);
+    const auto lines = logLines(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.back(), ::testing::MatchesRegex("ERR fail to create zip, src:" + out_ +
+                                                      "/VantrelSymbol_[0-9]{14},zipFilePath:.*,error:.*"));
+    EXPECT_THAT(lines.back(), HasSubstr(",zipFilePath:" + bundle() + ",error:"));
+    EXPECT_EQ(svc_.requestCount(), 0u);
+    // The folder in the way is the user's: it stays, and the temporary directory goes.
+    EXPECT_THAT(dirNames(out_), ElementsAre(kBundleName));
+    EXPECT_TRUE(fs::exists(bundle() + "/keep"));
+}
+
 TEST_F(UploadE2E, PreRunCheckFailures) {
     const std::string file = dir_.write("a-file", "x");
     struct Case {
