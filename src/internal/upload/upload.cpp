@@ -62,8 +62,11 @@ void bundleAndUpload(const std::string& tempDir, const std::string& outputDir,
                      const harmonyosnext::UploadCommandOptions& options) {
     const std::string bundlePath = util::joinPath(outputDir, bundleFileName(options.AppVersion, options.BuildId));
     // An interrupted run must not leave a half-written bundle behind; with
-    // --remove-output the bundle is not meant to outlive the run at all.
-    platform::CleanupRegistration bundleGuard(bundlePath);
+    // --remove-output the bundle is not meant to outlive the run at all. A
+    // folder standing at that path is someone else's and never registered
+    // (the archive cannot be written over it anyway).
+    platform::CleanupRegistration bundleGuard;
+    if (!util::DirExists(bundlePath)) bundleGuard = platform::CleanupRegistration(bundlePath);
     if (auto st = util::CreateZip(tempDir, bundlePath); !st) {
         logger::Error("fail to create zip, src:", tempDir, ",zipFilePath:", bundlePath, ",error:", st.error());
         return;
