@@ -406,6 +406,20 @@ TEST_F(UploadE2E, NothingToCollectAndMissingBuildId) {
     }
 }
 
+TEST_F(UploadE2E, AVersionWithAPathSeparatorMakesNoBundle) {
+    // From a project file or the command line, such a version would lead the
+    // bundle (and with --remove-output its removal) out of the output folder.
+    for (const std::string& version : {std::string("1/../../escaped"), std::string("1\\2")}) {
+        const RunResult r = uploadExample({"--app-version", version, "--remove-output"});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(logLines(r.err).back(), "ERR version and build-id must not hold a path separator, version: " +
+                                              version + ", build-id: 20240701.1");
+        EXPECT_TRUE(dirNames(out_).empty());
+        EXPECT_EQ(svc_.requestCount(), 0u);
+    }
+    EXPECT_FALSE(fs::exists(dir_.at("escaped&20240701.1.zip")));
+}
+
 TEST_F(UploadE2E, ABundleThatCannotBeWrittenIsNeverUploaded) {
     svc_.route("POST", kUploadPath, FakeResponse::json(kSuccess));
     // A folder stands where the bundle would go.

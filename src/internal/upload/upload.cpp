@@ -52,6 +52,12 @@ std::string localStamp() {
     return std::string(buf, n);
 }
 
+// The app version and the build ID become part of the bundle's file name; a
+// separator (or a NUL) in them would put the bundle, and with
+// --remove-output its removal, somewhere outside the output directory.
+constexpr std::string_view kFileNameBreakers{"/\\\0", 3};
+bool unfitForFileName(std::string_view part) { return part.find_first_of(kFileNameBreakers) != std::string_view::npos; }
+
 util::Error mkdirError(const std::string& path, const std::error_code& ec) {
     return util::sysError("mkdir", path, ec.value());
 }
@@ -180,6 +186,9 @@ void ProcessUploadPaths(const std::vector<std::string>& paths, harmonyosnext::Up
     } else if (options.AppVersion.empty() || options.BuildId.empty()) {
         logger::Error("version and build-id must be specified, version: ", options.AppVersion, ", build-id: ",
                       options.BuildId);
+    } else if (unfitForFileName(options.AppVersion) || unfitForFileName(options.BuildId)) {
+        logger::Error("version and build-id must not hold a path separator, version: ", options.AppVersion,
+                      ", build-id: ", options.BuildId);
     } else {
         bundleAndUpload(tempDir, outputDir, options);
     }
