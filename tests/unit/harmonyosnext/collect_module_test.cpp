@@ -164,7 +164,8 @@ TEST(CollectModuleFiles, ModuleNameWithSeparatorWritesNothing) {
     run.module.write(std::string(kDefaultRelease) + "sourceMaps.map", "map");
     LogLines log(logger::Level::Info);
     EXPECT_EQ(collectModuleFiles(run.job), 0);
-    EXPECT_EQ(log.all(), (Strings{"ERR module or package name holds a path separator, ignore path: " + run.module.path()}));
+    EXPECT_EQ(log.all(), (Strings{"ERR module or package name cannot be part of a file name, ignore path: " +
+                                  run.module.path()}));
     EXPECT_TRUE(run.folder(kSourceMapDir).empty());
 }
 

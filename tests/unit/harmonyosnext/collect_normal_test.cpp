@@ -193,7 +193,8 @@ TEST(CollectNormalFiles, NamesWithPathSeparatorsWriteNothing) {
         run.job.module = module;
         LogLines log;
         EXPECT_EQ(collectNormalFiles(run.job), 0);
-        EXPECT_EQ(log.all(), (Strings{"ERR module or package name holds a path separator, ignore path: " + run.src.path()}));
+        EXPECT_EQ(log.all(), (Strings{"ERR module or package name cannot be part of a file name, ignore path: " +
+                                      run.src.path()}));
     }
     EXPECT_TRUE(run.folder(kSourceMapDir).empty());
     EXPECT_EQ(listDir(run.out.path()), (Strings{kSourceMapDir, kSymbolDir, kNameCacheDir}));

@@ -107,7 +107,8 @@ TEST(Process, ProjectMode) {
               (Strings{"INF HarmonyOS NEXT project detected, path: " + project.root.path(),
                        "INF HarmonyOS NEXT module detected(project mode), module: entry, path: " + project.entry,
                        "INF HarmonyOS NEXT module detected(project mode), module: lib, path: " + project.lib}));
-    EXPECT_EQ(sorted(log.starting("INF 1 files")), (sorted({collectedLine(1, project.entry), collectedLine(1, project.lib)})));
+    EXPECT_EQ(sorted(log.starting("INF 1 files")),
+              sorted({collectedLine(1, project.entry), collectedLine(1, project.lib)}));
     EXPECT_EQ(run.maps(), (Strings{"entry&entry&sourceMaps.map", "lib&@ohos+lib&sourceMaps.map"}));
     EXPECT_EQ(listDir(run.out.path()), (Strings{kSourceMapDir, kSymbolDir, kNameCacheDir}));
     EXPECT_EQ(run.options.AppVersion, "1.0.0");
@@ -166,6 +167,29 @@ TEST(Process, RepeatedProjectAndModuleMakeOneJobEach) {
                        "INF HarmonyOS NEXT project detected in module parent path:" + project.entry,
                        "INF HarmonyOS NEXT project detected, path: " + project.root.path()}));
     EXPECT_EQ(log.starting("INF 1 files").size(), 2u);
+}
+
+// The project's set holds module names from the modules' own files: an entry
+// listed under another name is looked at again (and logged) on a second
+// mention before it is skipped; an entry without srcPath lies under its name.
+TEST(Process, ListedNamesAndSrcPathDefault) {
+    test_support::TempDir root;
+    writeApp(root.path(), "com.names", "1.0", "b1");
+    std::ofstream(root.at("build-profile.json5"))
+        << "{modules: [{name: 'main', srcPath: './entry'}, {name: 'lib2'}]}";
+    const std::string entry = writeModule(root.path(), "entry", "entry", "entry", "entry");
+    const std::string lib2 = writeModule(root.path(), "lib2", "lib2", "shared", "lib2");
+    ProcessRun run;
+    LogLines log(logger::Level::Info);
+    ASSERT_TRUE(Process({root.path(), root.path()}, run.options));
+    EXPECT_EQ(driverLines(log),
+              (Strings{"INF HarmonyOS NEXT project detected, path: " + root.path(),
+                       "INF HarmonyOS NEXT module detected(project mode), module: entry, path: " + entry,
+                       "INF HarmonyOS NEXT module detected(project mode), module: lib2, path: " + lib2,
+                       "INF HarmonyOS NEXT project detected, path: " + root.path(),
+                       "INF HarmonyOS NEXT module detected(project mode), module: entry, path: " + entry}));
+    EXPECT_EQ(log.starting("INF 1 files").size(), 2u);
+    EXPECT_EQ(run.maps(), (Strings{"entry&entry&sourceMaps.map", "lib2&lib2&sourceMaps.map"}));
 }
 
 TEST(Process, OneProjectPerRun) {

@@ -180,7 +180,7 @@ std::string collectedFileName(const collectTaskOption& option, std::string_view 
 bool checkNameParts(const collectTaskOption& option) {
     auto unsafe = [](const std::string& s) { return s.find_first_of(std::string_view("/\0", 2)) != std::string::npos; };
     if (!unsafe(option.module) && !unsafe(option.packageName)) return true;
-    logger::Error("module or package name holds a path separator, ignore path: ", option.path);
+    logger::Error("module or package name cannot be part of a file name, ignore path: ", option.path);
     return false;
 }
 
@@ -193,6 +193,20 @@ util::Status checkRegularFile(const std::string& path) {
 
 SymbolPool newSymbolPool() {
     return util::NewTaskPool<elfparser::ElfParseOption, util::Status>(runSymbolJob);
+}
+
+void addSymbolJob(SymbolPool& pool, const collectTaskOption& option, const std::string& folder,
+                  const std::string& path, std::string_view abi, std::string_view base) {
+    std::string rest(abi);
+    rest += kNameJoiner;
+    rest += base.substr(0, base.size() - std::char_traits<char>::length(kSharedObjectExt));
+    rest += kSymbolFileExt;
+    elfparser::ElfParseOption job;
+    job.FilePath = path;
+    job.Arch = abi;
+    job.OutPath = util::joinPath(folder, collectedFileName(option, rest));
+    job.DemangleBatchSize = option.DemangleBatchSize;
+    pool.AddJob(std::move(job));
 }
 
 int runSymbolPool(SymbolPool& pool) {

@@ -84,13 +84,7 @@ int collectModuleFiles(const collectTaskOption& option) {
                 if (fileExtension(info.name) != kSharedObjectExt) return util::Visit::Continue;
                 const std::string abi(util::baseName(util::dirName(path)));
                 if (!isValidAbiName(abi)) return util::Visit::Continue;
-                const std::string stem = info.name.substr(0, info.name.size() - std::char_traits<char>::length(kSharedObjectExt));
-                elfparser::ElfParseOption job;
-                job.FilePath = path;
-                job.Arch = abi;
-                job.OutPath = util::joinPath(*folder, collectedFileName(option, abi + kNameJoiner + stem + kSymbolFileExt));
-                job.DemangleBatchSize = option.DemangleBatchSize;
-                pool.AddJob(std::move(job));
+                addSymbolJob(pool, option, *folder, path, abi, info.name);
                 return util::Visit::Continue;
             };
             if (auto st = util::Walk(libDir, visit); !st) {

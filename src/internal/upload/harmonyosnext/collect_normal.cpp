@@ -50,13 +50,7 @@ int collectNormalFiles(const collectTaskOption& option) {
                               ". make sure place so file in <archName>/ folder");
                 return util::Visit::Continue;
             }
-            const std::string stem = base.substr(0, base.size() - std::char_traits<char>::length(kSharedObjectExt));
-            elfparser::ElfParseOption job;
-            job.FilePath = path;
-            job.Arch = abi;
-            job.OutPath = util::joinPath(symbolDir, collectedFileName(option, abi + kNameJoiner + stem + kSymbolFileExt));
-            job.DemangleBatchSize = option.DemangleBatchSize;
-            pool.AddJob(std::move(job));
+            addSymbolJob(pool, option, symbolDir, path, abi, base);
             return util::Visit::Continue;
         }
         if (dst.empty()) return util::Visit::Continue;
