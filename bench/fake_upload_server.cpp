@@ -1,7 +1,9 @@
-// Stand-in for the service in the upload benchmark. Every POST to the
+// Stand-in for the service in the upload benchmarks. Every POST to the
 // source-map upload path is answered with {"code":200} after --delay-ms
-// milliseconds. GET /stats reports the requests served, the most requests
-// that were in flight at once and the bytes received.
+// milliseconds; a symbol bundle upload is read as a stream and answered with
+// status SUCCESS. GET /stats reports the requests served, the most requests
+// that were in flight at once and the bytes received (of a bundle: its file
+// part).
 //
 //   fake_upload_server [--port N] [--delay-ms D]
 // prints "listening on <port>" once it accepts connections.
@@ -61,6 +63,33 @@ int main(int argc, char** argv) {
         --g_inFlight;
         res.set_content(R"({"code":200})", "application/json");
     });
+    // The symbol bundle upload: the form is read as it arrives (never held
+    // whole), counting the bytes of the "file" part and checking that the two
+    // version fields came along.
+    server.Post(R"(/app-api/symbol/appkey/[^/]+)",
+                [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+                    std::string field;
+                    long long fileBytes = 0;
+                    int versions = 0;
+                    const bool ok = reader(
+                        [&](const httplib::MultipartFormData& part) {
+                            field = part.name;
+                            if (field == "buildVersion" || field == "shortVersion") ++versions;
+                            return true;
+                        },
+                        [&](const char* data, size_t len) {
+                            (void)data;
+                            if (field == "file") fileBytes += static_cast<long long>(len);
+                            return true;
+                        });
+                    ++g_requests;
+                    g_bytes += fileBytes;
+                    if (!ok || versions != 2) {
+                        res.set_content(R"({"status":"FAIL","message":"incomplete form"})", "application/json");
+                        return;
+                    }
+                    res.set_content(R"({"status":"SUCCESS","message":"stored"})", "application/json");
+                });
     server.Get("/stats", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("{\"requests\":" + std::to_string(g_requests.load()) +
                             ",\"maxConcurrent\":" + std::to_string(g_maxInFlight.load()) +

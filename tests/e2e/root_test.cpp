@@ -109,6 +109,7 @@ TEST(Root, ExactRootHelp) {
         "  help        Help about any command\n"
         "  init        Initialize the use environment\n"
         "  release     Version related operations\n"
+        "  upload      Collect and upload debug information\n"
         "\n" +
         kRootFlags +
         "\n"

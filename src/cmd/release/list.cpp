@@ -1,28 +1,13 @@
 #include <iostream>
 
 #include "cmd/release/manage.h"
+#include "internal/api/api.h"
 #include "internal/config/config.h"
 #include "internal/table/table.h"
 
 namespace vantrel::cmd::release {
 
-std::string queryEscape(std::string_view value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(value.size());
-    for (unsigned char c : value) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '.' || c == '_' || c == '~';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
-}
+std::string queryEscape(std::string_view value) { return api::EscapeUnreserved(value); }
 
 std::string listPath(std::string_view productType, std::string_view appToken) {
     return "/source-map-api/release/cli/list?productType=" + queryEscape(productType) +

@@ -9,6 +9,7 @@
 #include "cmd/common/common.h"
 #include "cmd/init/init.h"
 #include "cmd/release/release.h"
+#include "cmd/upload/upload.h"
 #include "internal/api/http.h"
 #include "internal/config/config.h"
 #include "internal/logger/logger.h"
@@ -59,6 +60,7 @@ void buildCommandTree() {
     // Top-level commands, in this order.
     common::RegisterCommand(init::NewCmdInit());
     common::RegisterCommand(release::NewCmdRelease());
+    common::RegisterCommand(upload::NewCmdUpload());
 }
 
 // Flushes standard output and tells whether everything written to it

@@ -1,7 +1,5 @@
 #include "internal/api/api.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -9,7 +7,6 @@
 #include "internal/api/json.h"
 #include "internal/api/multipart.h"
 #include "internal/config/config.h"
-#include "internal/util/file.h"
 
 namespace vantrel::api {
 namespace {
@@ -38,6 +35,24 @@ std::string RequestError::Error() const {
 
 RequestError NewRequestError(std::string type, std::string hint) { return {std::move(type), std::move(hint)}; }
 
+std::string EscapeUnreserved(std::string_view value) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size());
+    for (unsigned char c : value) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
 std::string canonicalHeaderKey(std::string_view name) {
     for (unsigned char c : name)
         if (!isTokenChar(c)) return std::string(name);
@@ -63,8 +78,11 @@ util::Status DecodeJson(std::string_view body, ResponseData& out) {
                                 }}});
 }
 
-util::Status doRequest(std::string_view method, std::string_view path, const Headers& headers,
-                       const std::string* body, const Decoder& result) {
+namespace {
+
+// `body` or `source` (at most one) goes out as the request's body.
+util::Status sendRequest(std::string_view method, std::string_view path, const Headers& headers,
+                         const std::string* body, const ByteSource* source, const Decoder& result) {
     if (!config::CurrentConfig) return std::unexpected(NewRequestError("configFile", "").asError());
     const config::Config& cfg = *config::CurrentConfig;
     if (cfg.Base.Beacon.empty()) return std::unexpected(NewRequestError("configFile", "<beacon> is empty").asError());
@@ -75,6 +93,7 @@ util::Status doRequest(std::string_view method, std::string_view path, const Hea
     req.method = std::string(method);
     req.url = cfg.Base.Beacon + std::string(path);
     req.body = body;
+    req.bodySource = source;
     // Authorization first; the caller's headers may replace any header.
     req.headers.emplace_back("Authorization", "token " + cfg.Auth.Token);
     for (const auto& [name, value] : headers) {
@@ -96,6 +115,18 @@ util::Status doRequest(std::string_view method, std::string_view path, const Hea
     return result(response->body);
 }
 
+}  // namespace
+
+util::Status doRequest(std::string_view method, std::string_view path, const Headers& headers,
+                       const std::string* body, const Decoder& result) {
+    return sendRequest(method, path, headers, body, nullptr, result);
+}
+
+util::Status doRequest(std::string_view method, std::string_view path, const Headers& headers,
+                       const ByteSource& body, const Decoder& result) {
+    return sendRequest(method, path, headers, nullptr, &body, result);
+}
+
 util::Status requestEncoded(std::string_view method, std::string_view path,
                             const util::Result<std::string>* encodedBody, const Decoder& result) {
     if (encodedBody && !*encodedBody)
@@ -106,21 +137,17 @@ util::Status requestEncoded(std::string_view method, std::string_view path,
 
 util::Status UploadRequest(std::string_view path, const FileForUpload& file,
                            const std::map<std::string, std::string>& fields, const Decoder& result) {
-    std::string body;
-    std::string contentType;
-    {
-        auto content = util::ReadRegularFile(file.Path);
-        if (!content) return std::unexpected(content.error());
-        auto boundary = NewBoundary();
-        if (!boundary) return std::unexpected(boundary.error());
-        MultipartWriter form(std::move(*boundary));
-        form.reserve(content->size());
-        form.addFile("file", file.Name, *content);
-        for (const auto& [name, value] : fields) form.addField(name, value);
-        contentType = form.contentType();
-        body = form.finish();
-    }  // the file's copy is released before sending
-    return doRequest("POST", path, Headers{{"Content-Type", contentType}}, &body, result);
+    // The file stays open (and is closed on every way out) while its bytes
+    // are read into the request as it is sent.
+    auto content = OpenFileSource(file.Path);
+    if (!content) return std::unexpected(content.error());
+    auto boundary = NewBoundary();
+    if (!boundary) return std::unexpected(boundary.error());
+    MultipartBody form(std::move(*boundary));
+    form.addFile("file", file.Name, std::move(*content));
+    for (const auto& [name, value] : fields) form.addField(name, value);
+    form.finish();
+    return doRequest("POST", path, Headers{{"Content-Type", form.contentType()}}, form, result);
 }
 
 }  // namespace vantrel::api

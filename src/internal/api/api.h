@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/api/source.h"
 #include "internal/util/error.h"
 
 namespace vantrel::api {
@@ -32,8 +33,8 @@ struct FileForUpload {
     std::string Path;    // absolute path (or as found)
     int64_t Size = 0;    // size when selected
     std::string JsName;  // script of a source map, relative, "/"-separated
-    // Opens the content for reading; the whole content is returned.
-    std::function<util::Result<std::string>()> Open;
+    // Opens the content for reading; the stream is closed when dropped.
+    std::function<util::Result<std::unique_ptr<ByteSource>>()> Open;
 };
 
 // A failure detected by the request code itself: Type is "request" (body not
@@ -68,6 +69,10 @@ Decoder into(T& record) {
 // "statusCode: <n>"; transport and decoding failures come back unchanged.
 util::Status doRequest(std::string_view method, std::string_view path, const Headers& headers,
                        const std::string* body, const Decoder& result);
+// The same with a body streamed from `body` while it is sent (multipart
+// uploads); a failure to read it comes back unchanged.
+util::Status doRequest(std::string_view method, std::string_view path, const Headers& headers,
+                       const ByteSource& body, const Decoder& result);
 
 // A JSON request: `encodedBody` is the body's JSON text (absent: no body), or
 // the error of encoding it, which becomes "request body is invalid".
@@ -87,9 +92,15 @@ inline util::Status Request(std::string_view method, std::string_view path, std:
 }
 
 // Posts the file at file.Path (named file.Name in the form) and the text
-// fields as multipart/form-data.
+// fields as multipart/form-data. The file must be a regular file; it is sent
+// from disk while the request goes out, never held in memory whole.
 util::Status UploadRequest(std::string_view path, const FileForUpload& file,
                            const std::map<std::string, std::string>& fields, const Decoder& result);
+
+// Percent-encodes every byte outside letters, digits and "-._~" with
+// upper-case hex digits (a blank becomes %20), so the text fits one URL path
+// segment or one query value.
+std::string EscapeUnreserved(std::string_view value);
 
 // Canonical form of a header name: "content-type" -> "Content-Type".
 std::string canonicalHeaderKey(std::string_view name);

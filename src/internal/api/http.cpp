@@ -17,6 +17,8 @@ namespace vantrel::api {
 namespace {
 
 std::atomic<long> g_timeoutMs{60'000};
+// Bytes of a streamed body handed to the library per read.
+constexpr long kUploadBufferSize = 256 * 1024;
 
 // Characters that may not appear in a header value or name: a line break
 // would start a new header, a NUL would end the text early.
@@ -159,10 +161,19 @@ struct Transfer {
     bool refusedBody = false;  // the status was not 200, so the body was left unread
     bool tooLarge = false;     // the body passed kMaxAnswerBody
     bool outOfMemory = false;  // the body could not be stored
+    // A streamed request body and how far it has been handed to the library.
+    const ByteSource* source = nullptr;
+    int64_t sent = 0;
+    // Why a callback stopped the transfer: the body's own read error (given
+    // back unchanged), or a reason for the transport error text.
+    std::optional<util::Error> sourceError;
+    std::string callbackReason;
 };
 
-// Called by the library: returning less than it was given ends the
-// transfer, and nothing may be thrown through it.
+// The callbacks below are called by the library inside curl_easy_perform:
+// nothing may be thrown through them, so every failure becomes the library's
+// "stop" answer plus a note in the Transfer. For onBody, returning less than
+// it was given ends the transfer.
 size_t onBody(char* data, size_t size, size_t count, void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
     long status = 0;
@@ -183,6 +194,39 @@ size_t onBody(char* data, size_t size, size_t count, void* user) noexcept {
         return 0;
     }
     return n;
+}
+
+size_t onSend(char* buf, size_t size, size_t count, void* user) noexcept {
+    auto* t = static_cast<Transfer*>(user);
+    try {
+        const size_t room = size * count;
+        if (t->sent >= t->source->size() || room == 0) return 0;
+        auto got = t->source->readAt(t->sent, buf, room);
+        if (!got) {
+            t->sourceError = got.error();
+            return CURL_READFUNC_ABORT;
+        }
+        if (*got == 0 || *got > room) {
+            // The announced length can no longer be kept: stop rather than
+            // leave the service waiting for bytes that never come.
+            t->sourceError = util::Error("read: request body ended before its announced length");
+            return CURL_READFUNC_ABORT;
+        }
+        t->sent += static_cast<int64_t>(*got);
+        return *got;
+    } catch (...) {
+        t->callbackReason = "reading the request body failed";
+        return CURL_READFUNC_ABORT;
+    }
+}
+
+// The library rewinds the body when a redirect or an authentication round
+// asks for it to be sent again.
+int onSeek(void* user, curl_off_t offset, int origin) noexcept {
+    auto* t = static_cast<Transfer*>(user);
+    if (origin != SEEK_SET || offset < 0 || offset > t->source->size()) return CURL_SEEKFUNC_CANTSEEK;
+    t->sent = static_cast<int64_t>(offset);
+    return CURL_SEEKFUNC_OK;
 }
 
 // The reason text of a failed transfer. The library's short texts are stable;
@@ -291,10 +335,23 @@ util::Result<HttpResponse> Send(const HttpRequest& request) {
         // POST switches to GET on 301, 302 and 303 like browsers do; other
         // methods keep their name on every hop.
         if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        static const std::string kEmpty;
-        const std::string& body = request.body ? *request.body : kEmpty;
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        if (request.bodySource) {
+            // Streamed from the source with its exact length, so memory does
+            // not grow with the body.
+            t.source = request.bodySource;
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_READFUNCTION, onSend);
+            curl_easy_setopt(h, CURLOPT_READDATA, &t);
+            curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, onSeek);
+            curl_easy_setopt(h, CURLOPT_SEEKDATA, &t);
+            curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferSize);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodySource->size()));
+        } else {
+            static const std::string kEmpty;
+            const std::string& body = request.body ? *request.body : kEmpty;
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        }
     }
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
@@ -329,7 +386,11 @@ util::Result<HttpResponse> Send(const HttpRequest& request) {
     }
     if (code == CURLE_WRITE_ERROR && t.outOfMemory)
         return util::fail(transportErrorText(request.method, request.url, "not enough memory for the response body"));
-    if (code != CURLE_OK) return util::fail(transportErrorText(request.method, request.url, reasonFor(code, detail)));
+    if (code != CURLE_OK) {
+        if (t.sourceError) return std::unexpected(*t.sourceError);
+        const std::string reason = t.callbackReason.empty() ? reasonFor(code, detail) : t.callbackReason;
+        return util::fail(transportErrorText(request.method, request.url, reason));
+    }
     if (response.status == 200) response.body = std::move(t.body);
     return response;
 }

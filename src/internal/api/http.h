@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/api/source.h"
 #include "internal/util/error.h"
 
 namespace vantrel::api {
@@ -36,6 +37,9 @@ struct HttpRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
     const std::string* body = nullptr;                         // absent: no body
+    // A body streamed while it is sent, with its exact length announced;
+    // used instead of `body` when present. Read from the sending thread only.
+    const ByteSource* bodySource = nullptr;
 };
 
 struct HttpResponse {

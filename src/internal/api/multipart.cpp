@@ -1,5 +1,8 @@
 #include "internal/api/multipart.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "internal/platform/random.h"
 
 namespace vantrel::api {
@@ -21,43 +24,85 @@ std::string escapeQuotes(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (char c : s) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
+        switch (c) {
+            case '\r': out += "%0D"; break;
+            case '\n': out += "%0A"; break;
+            case '\0': out += "%00"; break;
+            case '\\':
+            case '"':
+                out += '\\';
+                out += c;
+                break;
+            default: out += c;
+        }
     }
     return out;
 }
 
-void MultipartWriter::beginPart() {
-    if (anyPart_) body_ += "\r\n";
+void MultipartBody::beginPart() {
+    if (anyPart_) text_ += "\r\n";
     anyPart_ = true;
-    body_ += "--";
-    body_ += boundary_;
-    body_ += "\r\n";
+    text_ += "--";
+    text_ += boundary_;
+    text_ += "\r\n";
 }
 
-void MultipartWriter::addFile(std::string_view fieldName, std::string_view fileName, std::string_view content) {
+void MultipartBody::flushText() {
+    if (text_.empty()) return;
+    Segment s;
+    s.start = size_;
+    s.bytes = std::move(text_);
+    text_.clear();
+    size_ += s.length();
+    segments_.push_back(std::move(s));
+}
+
+void MultipartBody::addFile(std::string_view fieldName, std::string_view fileName,
+                            std::unique_ptr<ByteSource> content) {
     beginPart();
-    body_ += "Content-Disposition: form-data; name=\"";
-    body_ += escapeQuotes(fieldName);
-    body_ += "\"; filename=\"";
-    body_ += escapeQuotes(fileName);
-    body_ += "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
-    body_ += content;
+    text_ += "Content-Disposition: form-data; name=\"";
+    text_ += escapeQuotes(fieldName);
+    text_ += "\"; filename=\"";
+    text_ += escapeQuotes(fileName);
+    text_ += "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+    flushText();
+    if (!content || content->size() == 0) return;
+    Segment s;
+    s.start = size_;
+    s.source = std::move(content);
+    size_ += s.length();
+    segments_.push_back(std::move(s));
 }
 
-void MultipartWriter::addField(std::string_view name, std::string_view value) {
+void MultipartBody::addField(std::string_view name, std::string_view value) {
     beginPart();
-    body_ += "Content-Disposition: form-data; name=\"";
-    body_ += escapeQuotes(name);
-    body_ += "\"\r\n\r\n";
-    body_ += value;
+    text_ += "Content-Disposition: form-data; name=\"";
+    text_ += escapeQuotes(name);
+    text_ += "\"\r\n\r\n";
+    text_ += value;
 }
 
-std::string MultipartWriter::finish() {
-    body_ += "\r\n--";
-    body_ += boundary_;
-    body_ += "--\r\n";
-    return std::move(body_);
+void MultipartBody::finish() {
+    text_ += "\r\n--";
+    text_ += boundary_;
+    text_ += "--\r\n";
+    flushText();
+}
+
+util::Result<size_t> MultipartBody::readAt(int64_t offset, char* buf, size_t n) const {
+    if (offset < 0 || offset > size_) return util::fail("read: offset out of range");
+    // The segment holding `offset`: the last one starting at or before it.
+    auto it = std::upper_bound(segments_.begin(), segments_.end(), offset,
+                               [](int64_t off, const Segment& s) { return off < s.start; });
+    if (it == segments_.begin() || n == 0) return size_t{0};
+    const Segment& seg = *std::prev(it);
+    const int64_t within = offset - seg.start;
+    const int64_t left = seg.length() - within;
+    if (left <= 0) return size_t{0};  // only at the very end
+    const size_t len = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(n)));
+    if (seg.source) return seg.source->readAt(within, buf, len);
+    std::memcpy(buf, seg.bytes.data() + within, len);
+    return len;
 }
 
 }  // namespace vantrel::api

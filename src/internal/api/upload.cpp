@@ -75,35 +75,30 @@ private:
 }  // namespace
 
 util::Status doUpload(const UploadOptions& options, const FileForUpload& file, ResponseData& answer) {
-    std::string body;
-    std::string contentType;
-    try {
-        if (!file.Open) return util::fail("open " + file.Path + ": no way to open the file");
-        // The content lives only while the form is built; the request then
-        // holds the body alone.
-        auto content = file.Open();
-        if (!content) return std::unexpected(content.error());
-        auto boundary = NewBoundary();
-        if (!boundary) return std::unexpected(boundary.error());
-        MultipartWriter form(std::move(*boundary));
-        form.reserve(content->size() + file.Path.size() + file.JsName.size() + options.ReleaseName.size() +
-                     options.ProductType.size() + options.AppToken.size());
-        form.addFile("file", file.Name, *content);
-        content->clear();
-        content->shrink_to_fit();
-        form.addField("releaseName", options.ReleaseName);
-        form.addField("productType", options.ProductType);
-        form.addField("appToken", options.AppToken);
-        form.addField("overwrite", options.Overwrite ? "true" : "false");
-        form.addField("jsName", file.JsName);
-        form.addField("filePath", file.Path);
-        form.addField("size", std::to_string(file.Size));
-        contentType = form.contentType();
-        body = form.finish();
-    } catch (const std::bad_alloc&) {
-        return util::fail("read " + file.Path + ": not enough memory");
-    }
-    return doRequest("POST", kSourceMapUploadPath, Headers{{"Content-Type", contentType}}, &body, into(answer));
+    if (!file.Open) return util::fail("open " + file.Path + ": no way to open the file");
+    // The content is read from the opened file while the request is sent;
+    // the stream is closed when this attempt ends.
+    auto content = file.Open();
+    if (!content) return std::unexpected(content.error());
+    if (!*content) return util::fail("open " + file.Path + ": no way to open the file");
+    // The size sent is that of the file actually opened, which is what the
+    // body carries (a link's own entry or a file changed since it was
+    // selected may say otherwise).
+    const int64_t size = (*content)->size();
+    auto boundary = NewBoundary();
+    if (!boundary) return std::unexpected(boundary.error());
+    MultipartBody form(std::move(*boundary));
+    form.addFile("file", file.Name, std::move(*content));
+    form.addField("releaseName", options.ReleaseName);
+    form.addField("productType", options.ProductType);
+    form.addField("appToken", options.AppToken);
+    form.addField("overwrite", options.Overwrite ? "true" : "false");
+    form.addField("jsName", file.JsName);
+    form.addField("filePath", file.Path);
+    form.addField("size", std::to_string(size));
+    form.finish();
+    return doRequest("POST", kSourceMapUploadPath, Headers{{"Content-Type", form.contentType()}}, form,
+                     into(answer));
 }
 
 UploadResult uploadFile(const UploadOptions& options, const FileForUpload& file, const UploadHooks& given) {

@@ -3,11 +3,20 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/upload/harmonyosnext/options.h"
+#include "internal/util/error.h"
 
 namespace vantrel::upload {
+
+// The service's answer to a bundle upload; success is Status "SUCCESS" exactly.
+struct ResponseBody {
+    std::string Status;   // "status"
+    std::string Message;  // "message"
+};
+util::Status DecodeJson(std::string_view body, ResponseBody& out);
 
 // Reports through the log only; the command's exit status does not depend on it.
 void ProcessUploadPaths(const std::vector<std::string>& paths, harmonyosnext::UploadCommandOptions& options);
@@ -15,7 +24,26 @@ void ProcessUploadPaths(const std::vector<std::string>& paths, harmonyosnext::Up
 // "VantrelSymbol_" and the 14-digit local time stamp of now.
 std::string genTempCollectDirName();
 
+// Creates a fresh temporary collection directory inside outputDir (missing
+// parents included, 0777 before the umask). The last element is created
+// exclusively: when the name of this second is taken (another run started in
+// the same second), a suffix "_2", "_3", ... is added, so no two runs ever
+// share a directory. Returns the directory's path.
+util::Result<std::string> createTempCollectionDir(const std::string& outputDir);
+
 // Removes the directory tree if present; a failure is logged at Warn.
 void removeTempCollectionDir(const std::string& dir);
+
+// "VantrelSymbol&<app version>&<build ID>.zip"
+std::string bundleFileName(std::string_view appVersion, std::string_view buildId);
+
+// "/app-api/symbol/appkey/" and the app token as one percent-encoded segment.
+std::string bundleUploadPath(std::string_view appToken);
+
+// One try of the bundle upload: posts the bundle with the fields
+// "buildVersion" (BuildId) and "shortVersion" (AppVersion). Fails, after an
+// Error log line "fail to upload:<error>", unless the service answered with
+// status "SUCCESS".
+util::Result<bool> uploadBundle(const std::string& bundlePath, const harmonyosnext::UploadCommandOptions& options);
 
 }  // namespace vantrel::upload

@@ -9,8 +9,8 @@ namespace vantrel::api {
 namespace {
 
 TEST(Multipart, WireLayoutByteForByte) {
-    MultipartWriter w("0123456789abcdef");
-    w.addFile("file", "app.js.map", std::string("{\"v\":3}\r\n\0", 10));
+    MultipartBody w("0123456789abcdef");
+    w.addFile("file", "app.js.map", NewMemorySource(std::string("{\"v\":3}\r\n\0", 10)));
     w.addField("releaseName", "1.0");
     w.addField("jsName", "");
     EXPECT_EQ(w.contentType(), "multipart/form-data; boundary=0123456789abcdef");
@@ -28,15 +28,61 @@ TEST(Multipart, WireLayoutByteForByte) {
         "Content-Disposition: form-data; name=\"jsName\"\r\n"
         "\r\n"
         "\r\n--0123456789abcdef--\r\n";
-    EXPECT_EQ(w.finish(), want);
+    w.finish();
+    EXPECT_EQ(w.size(), static_cast<int64_t>(want.size()));
+    EXPECT_EQ(ReadAll(w).value(), want);
 }
 
 TEST(Multipart, NamesEscapeBackslashAndQuote) {
-    MultipartWriter w("b");
-    w.addFile("f\"ile", "C:\\dir\\\"x\".js", "");
-    EXPECT_EQ(w.finish(),
+    MultipartBody w("b");
+    w.addFile("f\"ile", "C:\\dir\\\"x\".js", NewMemorySource(""));
+    w.finish();
+    EXPECT_EQ(ReadAll(w).value(),
               "--b\r\nContent-Disposition: form-data; name=\"f\\\"ile\"; filename=\"C:\\\\dir\\\\\\\"x\\\".js\"\r\n"
               "Content-Type: application/octet-stream\r\n\r\n\r\n--b--\r\n");
+}
+
+TEST(Multipart, LineBreaksAndNulInNamesCannotStartAHeaderOrAPart) {
+    // A crafted file name that, sent raw, would close the head, end the part
+    // and open a field "x" of its own.
+    const std::string evil = std::string("a.zip\"\r\n--b\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\nv\0", 59);
+    MultipartBody w("b");
+    w.addFile("file", evil, NewMemorySource("PK"));
+    w.addField("n\r\name", "1");
+    w.finish();
+    const std::string body = ReadAll(w).value();
+    EXPECT_EQ(body,
+              "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.zip\\\"%0D%0A--b%0D%0A"
+              "Content-Disposition: form-data; name=\\\"x\\\"%0D%0A%0D%0Av%00\"\r\n"
+              "Content-Type: application/octet-stream\r\n\r\nPK"
+              "\r\n--b\r\nContent-Disposition: form-data; name=\"n%0D%0Aame\"\r\n\r\n1"
+              "\r\n--b--\r\n");
+    // Exactly two part heads.
+    size_t heads = 0;
+    for (size_t at = body.find("--b\r\n"); at != std::string::npos; at = body.find("--b\r\n", at + 1)) ++heads;
+    EXPECT_EQ(heads, 2u);
+}
+
+TEST(Multipart, PiecewiseReadsAtAnyOffsetGiveTheWholeBody) {
+    MultipartBody w("bb");
+    w.addFile("file", "x.bin", NewMemorySource(std::string(1000, 'z') + "end"));
+    w.addField("k", "value");
+    w.finish();
+    const std::string whole = ReadAll(w).value();
+    ASSERT_EQ(static_cast<int64_t>(whole.size()), w.size());
+    for (size_t chunk : {1u, 3u, 7u, 64u, 4096u}) {
+        std::string got;
+        std::string buf(chunk, '\0');
+        for (int64_t at = 0; at < w.size();) {
+            auto n = w.readAt(at, buf.data(), chunk);
+            ASSERT_TRUE(n);
+            ASSERT_GT(*n, 0u) << "chunk " << chunk << " at " << at;
+            got.append(buf.data(), *n);
+            at += static_cast<int64_t>(*n);
+        }
+        EXPECT_EQ(got, whole) << "chunk " << chunk;
+        EXPECT_EQ(w.readAt(w.size(), buf.data(), chunk).value(), 0u);
+    }
 }
 
 TEST(Multipart, BoundaryIsSixtyFreshHexDigits) {

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -315,6 +317,69 @@ TEST_F(RequestTest, UploadRequestOfAMissingFileSendsNothing) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message, "open /nonexistent/gone.zip: No such file or directory");
     EXPECT_EQ(svc.requestCount(), 0u);
+}
+
+TEST_F(RequestTest, UploadRequestStreamsTheFileWithItsExactLengthAndResendsItOnRedirect) {
+    test_support::TempDir dir;
+    std::string content;
+    for (int i = 0; i < 300000; ++i) content += static_cast<char>('a' + i % 26);
+    const std::string path = dir.write("big.zip", content);
+    svc.route("POST", "/up", FakeResponse::redirect(307, "/again"));
+    svc.route("POST", "/again", FakeResponse::json(R"({"code":200})"));
+    FileForUpload file;
+    file.Name = "big.zip";
+    file.Path = path;
+    ResponseData answer;
+    ASSERT_TRUE(UploadRequest("/up", file, {{"k", "v"}}, into(answer)));
+    EXPECT_EQ(answer.Code, 200);
+    auto reqs = svc.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    // The redirected request carries the whole body again, from its start.
+    EXPECT_EQ(reqs[0].body, reqs[1].body);
+    for (const auto& r : reqs) {
+        EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
+        EXPECT_FALSE(r.hasHeader("Transfer-Encoding"));
+        EXPECT_NE(r.body.find(content + "\r\n--"), std::string::npos);
+    }
+}
+
+TEST_F(RequestTest, UploadRequestRefusesWhatIsNoRegularFileWithoutSending) {
+    test_support::TempDir dir;
+    const std::string fifo = dir.at("pipe.zip");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, dir.path()}) {
+        FileForUpload file;
+        file.Name = "x.zip";
+        file.Path = path;
+        ResponseData answer;
+        auto st = UploadRequest("/up", file, {}, into(answer));
+        ASSERT_FALSE(st);
+        EXPECT_THAT(st.error().message, StartsWith("open " + path + ": "));
+    }
+    EXPECT_EQ(svc.requestCount(), 0u);
+}
+
+// A body whose reads fail halfway: the request stops and the read error
+// comes back unchanged.
+class FailingSource final : public ByteSource {
+public:
+    int64_t size() const override { return 1 << 20; }
+    util::Result<size_t> readAt(int64_t offset, char* buf, size_t n) const override {
+        if (offset >= (1 << 19)) return util::fail("read /dev/broken: Input/output error", EIO);
+        const size_t len = std::min<size_t>(n, static_cast<size_t>((1 << 19) - offset));
+        std::fill(buf, buf + len, 'x');
+        return len;
+    }
+};
+
+TEST_F(RequestTest, AStreamedBodyThatFailsToReadEndsTheRequestWithItsError) {
+    svc.route("POST", "/up", FakeResponse::json(R"({"code":200})"));
+    FailingSource body;
+    ResponseData answer;
+    auto st = doRequest("POST", "/up", Headers{{"Content-Type", "application/octet-stream"}}, body, into(answer));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, "read /dev/broken: Input/output error");
+    EXPECT_EQ(answer.Code, 0);
 }
 
 TEST_F(RequestTest, ProxyFromTheEnvironmentCarriesTheRequest) {

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -8,6 +10,7 @@
 #include "internal/api/upload.h"
 #include "internal/config/config.h"
 #include "test_support/fake_service.h"
+#include "test_support/temp_dir.h"
 
 namespace vantrel::api {
 namespace {
@@ -24,7 +27,7 @@ FileForUpload memoryFile(const std::string& path, std::string content, std::stri
     f.Name = path.substr(path.rfind('/') + 1);
     f.Size = static_cast<int64_t>(content.size());
     f.JsName = std::move(jsName);
-    f.Open = [content]() -> util::Result<std::string> { return content; };
+    f.Open = [content]() -> util::Result<std::unique_ptr<ByteSource>> { return NewMemorySource(content); };
     return f;
 }
 
@@ -108,6 +111,28 @@ TEST_F(UploadTest, SendsTheEightFieldsInOrder) {
     EXPECT_EQ(r.body, want);
 }
 
+TEST_F(UploadTest, SizeAndBytesComeFromTheFileActuallyOpened) {
+    svc.route("POST", "/source-map-api/release/cli/upload", FakeResponse::json(R"({"code":200})"));
+    // The directory entry of a link gives the link's own length, not the map's.
+    test_support::TempDir dir;
+    const std::string target = dir.write("real/app.js.map", std::string(5000, 'm'));
+    const std::string link = dir.at("app.js.map");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    FileForUpload f;
+    f.Name = "app.js.map";
+    f.Path = link;
+    f.Size = static_cast<int64_t>(target.size());  // what lstat says for the link
+    f.Open = [link] { return OpenFileSource(link); };
+    auto [results, err] = Upload(options, {f}, rec.hooks());
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].Success);
+    const auto reqs = svc.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(formValue(reqs[0], "size"), "5000");
+    EXPECT_NE(reqs[0].body.find(std::string(5000, 'm')), std::string::npos);
+    EXPECT_EQ(reqs[0].header("Content-Length"), std::to_string(reqs[0].body.size()));
+}
+
 TEST_F(UploadTest, AlreadyStoredCountsAsSuccess) {
     svc.route("POST", "/source-map-api/release/cli/upload", FakeResponse::json(R"({"code":1003})"));
     auto [results, err] = Upload(options, {memoryFile("/a.js", "x")}, rec.hooks());
@@ -188,7 +213,7 @@ TEST_F(UploadTest, FailedAttemptsOfEveryKind) {
 TEST_F(UploadTest, UnopenableFileFailsWithCodeZeroAndIsOpenedAfreshEachAttempt) {
     int opens = 0;
     FileForUpload f = memoryFile("/gone.js", "");
-    f.Open = [&opens]() -> util::Result<std::string> {
+    f.Open = [&opens]() -> util::Result<std::unique_ptr<ByteSource>> {
         ++opens;
         return util::fail("open /gone.js: no such file or directory");
     };

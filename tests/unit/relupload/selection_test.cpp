@@ -139,7 +139,7 @@ TEST(ReleaseUpload, SourcemapSelectsMapsAndPairsScripts) {
     EXPECT_EQ(f.Path, dir.at("dist/js/app.js.map"));
     EXPECT_EQ(f.Size, 13);
     EXPECT_EQ(f.JsName, "js/app.js");
-    EXPECT_EQ(f.Open().value(), "{\"version\":3}");
+    EXPECT_EQ(api::ReadAll(*f.Open().value()).value(), "{\"version\":3}");
     EXPECT_TRUE(extracted.empty());
     EXPECT_EQ(io.err, "");
 }
@@ -282,11 +282,11 @@ TEST(ReleaseUpload, FifosAreSelectedButNeverBlock) {
     EXPECT_EQ((*files)[1].Path, fifoMap);
     // Opening the FIFO for its upload fails at once with its name; the
     // upload records that as the file's failure and goes on with the rest.
-    util::Result<std::string> content;
+    util::Result<std::unique_ptr<api::ByteSource>> content;
     ASSERT_TRUE(finishesWithoutBlocking({fifoMap}, [&] { content = (*files)[1].Open(); }));
     ASSERT_FALSE(content);
     EXPECT_EQ(content.error().text(), "open " + fifoMap + ": not a regular file");
-    EXPECT_EQ((*files)[0].Open().value(), "{}");
+    EXPECT_EQ(api::ReadAll(*(*files)[0].Open().value()).value(), "{}");
 }
 
 TEST(ReleaseUpload, ArchivesOfOtherProductsAndBrokenArchivesAreNotExtracted) {

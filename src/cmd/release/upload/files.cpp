@@ -233,7 +233,7 @@ util::Result<std::vector<api::FileForUpload>> FilesFromArgs(
                 f.Name = info.name;
                 f.Path = abs ? *abs : path;
                 f.Size = info.size;
-                f.Open = [path]() { return util::ReadRegularFile(path); };
+                f.Open = [path]() { return api::OpenFileSource(path); };
                 files.push_back(std::move(f));
             }
             return util::Visit::Continue;

@@ -1,0 +1,86 @@
+#include "internal/api/source.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "internal/util/file.h"
+
+namespace vantrel::api {
+namespace {
+
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::string content) : content_(std::move(content)) {}
+    int64_t size() const override { return static_cast<int64_t>(content_.size()); }
+    util::Result<size_t> readAt(int64_t offset, char* buf, size_t n) const override {
+        if (offset < 0 || offset > size()) return util::fail("read: offset out of range");
+        const size_t at = static_cast<size_t>(offset);
+        const size_t len = std::min(n, content_.size() - at);
+        std::memcpy(buf, content_.data() + at, len);
+        return len;
+    }
+
+private:
+    std::string content_;
+};
+
+class FileSource final : public ByteSource {
+public:
+    FileSource(std::string path, util::UniqueFd fd, int64_t size)
+        : path_(std::move(path)), fd_(std::move(fd)), size_(size) {}
+    int64_t size() const override { return size_; }
+    util::Result<size_t> readAt(int64_t offset, char* buf, size_t n) const override {
+        if (offset < 0 || offset > size_) return util::fail("read " + path_ + ": offset out of range");
+        // Never past the length announced in the request.
+        const size_t len = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - offset));
+        if (len == 0) return size_t{0};
+        for (;;) {
+            // pread: no shared file position, so a rewind is just an offset.
+            const ssize_t got = ::pread(fd_.get(), buf, len, static_cast<off_t>(offset));
+            if (got > 0) return static_cast<size_t>(got);
+            // The file got shorter after it was opened: the request promised more.
+            if (got == 0) return util::fail("read " + path_ + ": file shrank while it was being sent");
+            if (errno != EINTR) return util::sysFail("read", path_, errno);
+        }
+    }
+
+private:
+    std::string path_;
+    util::UniqueFd fd_;
+    int64_t size_;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> NewMemorySource(std::string content) {
+    return std::make_unique<MemorySource>(std::move(content));
+}
+
+util::Result<std::unique_ptr<ByteSource>> OpenFileSource(const std::string& path) {
+    auto fd = util::OpenRegularFile(path);
+    if (!fd) return std::unexpected(fd.error());
+    // The length of what was opened, not of a directory entry that may be a
+    // link or may have changed since.
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return util::sysFail("open", path, errno);
+    return std::make_unique<FileSource>(path, std::move(*fd), static_cast<int64_t>(st.st_size));
+}
+
+util::Result<std::string> ReadAll(const ByteSource& source) {
+    std::string out;
+    out.resize(static_cast<size_t>(source.size()));
+    int64_t at = 0;
+    while (at < source.size()) {
+        auto got = source.readAt(at, out.data() + at, out.size() - static_cast<size_t>(at));
+        if (!got) return std::unexpected(got.error());
+        if (*got == 0) return util::fail("read: unexpected end of content");
+        at += static_cast<int64_t>(*got);
+    }
+    return out;
+}
+
+}  // namespace vantrel::api

@@ -1,0 +1,177 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "internal/config/config.h"
+#include "internal/logger/logger.h"
+#include "internal/upload/upload.h"
+#include "test_support/fake_service.h"
+#include "test_support/temp_dir.h"
+
+namespace vantrel::upload {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::FakeResponse;
+using test_support::FakeService;
+using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+TEST(TempCollectionDir, NameIsThePrefixAndFourteenDigitsOfLocalTime) {
+    EXPECT_THAT(genTempCollectDirName(), MatchesRegex("VantrelSymbol_20[0-9]{12}"));
+}
+
+TEST(TempCollectionDir, IsCreatedWithItsParentsAndNeverShared) {
+    test_support::TempDir dir;
+    const std::string out = dir.at("a/b/out");
+    // Two runs in the same second (and a third for good measure): each gets
+    // a directory of its own.
+    std::vector<std::string> made;
+    for (int i = 0; i < 3; ++i) {
+        auto d = createTempCollectionDir(out);
+        ASSERT_TRUE(d) << d.error().text();
+        made.push_back(*d);
+    }
+    for (size_t i = 0; i < made.size(); ++i) {
+        EXPECT_TRUE(fs::is_directory(made[i])) << made[i];
+        EXPECT_EQ(fs::path(made[i]).parent_path(), fs::path(out));
+        EXPECT_THAT(fs::path(made[i]).filename().string(), MatchesRegex("VantrelSymbol_[0-9]{14}(_[0-9]+)?"));
+        for (size_t j = 0; j < i; ++j) EXPECT_NE(made[i], made[j]);
+    }
+}
+
+TEST(TempCollectionDir, ANameTakenByAnotherRunIsLeftAlone) {
+    test_support::TempDir dir;
+    // Someone else's directory of this second, with a file in it.
+    std::string taken;
+    std::string mine;
+    for (int attempt = 0; attempt < 3; ++attempt) {  // the second may turn meanwhile
+        taken = dir.at(genTempCollectDirName());
+        fs::create_directories(taken);
+        dir.write(fs::path(taken).filename().string() + "/theirs.txt", "x");
+        auto d = createTempCollectionDir(dir.path());
+        ASSERT_TRUE(d);
+        mine = *d;
+        if (fs::path(mine).filename().string().rfind(fs::path(taken).filename().string(), 0) == 0) break;
+    }
+    EXPECT_EQ(mine, taken + "_2");
+    removeTempCollectionDir(mine);
+    EXPECT_FALSE(fs::exists(mine));
+    EXPECT_TRUE(fs::exists(taken + "/theirs.txt"));
+}
+
+TEST(TempCollectionDir, AFileInTheWayIsAnError) {
+    test_support::TempDir dir;
+    dir.write("out", "not a directory");
+    auto d = createTempCollectionDir(dir.at("out"));
+    ASSERT_FALSE(d);
+    EXPECT_THAT(d.error().text(), StartsWith("mkdir " + dir.at("out") + ": "));
+}
+
+TEST(BundleNames, FileNameAndUploadPath) {
+    EXPECT_EQ(bundleFileName("1.0.0", "b42"), "VantrelSymbol&1.0.0&b42.zip");
+    EXPECT_EQ(bundleUploadPath("abc-1.2_x~"), "/app-api/symbol/appkey/abc-1.2_x~");
+    EXPECT_EQ(bundleUploadPath("a/b c?d#e%"), "/app-api/symbol/appkey/a%2Fb%20c%3Fd%23e%25");
+    EXPECT_EQ(bundleUploadPath("\xC3\xA9"), "/app-api/symbol/appkey/%C3%A9");
+}
+
+TEST(ResponseBodyJson, KeysWithoutRegardToCase) {
+    ResponseBody b;
+    ASSERT_TRUE(DecodeJson(R"({"Status":"SUCCESS","MESSAGE":"done","other":1})", b));
+    EXPECT_EQ(b.Status, "SUCCESS");
+    EXPECT_EQ(b.Message, "done");
+    EXPECT_FALSE(DecodeJson("not json", b));
+}
+
+class UploadBundleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        config::Config c;
+        c.Base.Beacon = svc.url();
+        c.Base.AppToken = "app/1";
+        c.Auth.Token = "tok";
+        config::CurrentConfig = c;
+        logger::testing::capture(logger::Level::Debug, false, [this](std::string_view line) {
+            std::string l(line);
+            lines.push_back(l.substr(l.find(' ') + 1));
+        });
+        bundle = dir.write("VantrelSymbol&1.0.0&b42.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+        options.AppVersion = "1.0.0";
+        options.BuildId = "b42";
+    }
+    void TearDown() override {
+        config::CurrentConfig.reset();
+        logger::testing::reset();
+    }
+    static constexpr const char* kPath = "/app-api/symbol/appkey/app%2F1";
+    FakeService svc;
+    test_support::TempDir dir;
+    std::string bundle;
+    harmonyosnext::UploadCommandOptions options;
+    std::vector<std::string> lines;
+};
+
+TEST_F(UploadBundleTest, SuccessOnlyForTheExactStatus) {
+    struct Case {
+        FakeResponse answer;
+        std::string error;  // "" for success
+    };
+    const std::vector<Case> cases = {
+        {FakeResponse::json(R"({"status":"SUCCESS","message":"ok"})"), ""},
+        {FakeResponse::json(R"({"status":"FAIL","message":"bad build"})"),
+         "status: FAIL, message: bad build, error: <nil>"},
+        {FakeResponse::json(R"({"status":"success","message":"ok"})"), "status: success, message: ok, error: <nil>"},
+        {FakeResponse::withStatus(500, "{}"),
+         "status: , message: , error: API request error.Response error.statusCode: 500"},
+        {FakeResponse::json("<html>"),
+         "status: , message: , error: invalid character '<' looking for beginning of value"},
+        // A type error after the status was read still fails the try.
+        {FakeResponse::json(R"({"status":"SUCCESS","message":7})"),
+         "cannot decode \"message\": expected a string, got number"},
+    };
+    for (const Case& c : cases) {
+        svc.route("POST", kPath, c.answer);
+        lines.clear();
+        auto r = uploadBundle(bundle, options);
+        if (c.error.empty()) {
+            ASSERT_TRUE(r) << r.error().text();
+            EXPECT_TRUE(*r);
+            EXPECT_TRUE(lines.empty());
+        } else {
+            ASSERT_FALSE(r) << c.error;
+            EXPECT_THAT(r.error().text(), StartsWith(c.error));
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0], "ERR [vantrel-cli] fail to upload:" + r.error().text() + "\n");
+        }
+    }
+}
+
+TEST_F(UploadBundleTest, SendsTheBundleAndBothVersionsFromDisk) {
+    svc.route("POST", kPath, FakeResponse::json(R"({"status":"SUCCESS"})"));
+    ASSERT_TRUE(uploadBundle(bundle, options));
+    auto reqs = svc.requestsTo("POST", kPath);
+    ASSERT_EQ(reqs.size(), 1u);
+    const auto& body = reqs[0].body;
+    EXPECT_EQ(reqs[0].header("Authorization"), "token tok");
+    EXPECT_NE(body.find("Content-Disposition: form-data; name=\"file\"; filename=\"VantrelSymbol&1.0.0&b42.zip\"\r\n"
+                        "Content-Type: application/octet-stream\r\n\r\n" +
+                        dir.read("VantrelSymbol&1.0.0&b42.zip") + "\r\n--"),
+              std::string::npos);
+    EXPECT_NE(body.find("Content-Disposition: form-data; name=\"buildVersion\"\r\n\r\nb42\r\n"), std::string::npos);
+    EXPECT_NE(body.find("Content-Disposition: form-data; name=\"shortVersion\"\r\n\r\n1.0.0\r\n"), std::string::npos);
+}
+
+TEST_F(UploadBundleTest, AMissingBundleFailsWithoutARequest) {
+    auto r = uploadBundle(dir.at("gone.zip"), options);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(),
+              "status: , message: , error: open " + dir.at("gone.zip") + ": No such file or directory");
+    EXPECT_EQ(svc.requestCount(), 0u);
+}
+
+}  // namespace
+}  // namespace vantrel::upload
