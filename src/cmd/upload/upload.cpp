@@ -58,7 +58,7 @@ util::Status completeOptions(harmonyosnext::UploadCommandOptions& o) {
     if (o.UploadRetries <= 0) o.UploadRetries = 0;
 
     // The product type set above replaces the file's during this load.
-    return config::LoadConfig();
+    return config::LoadConfig(common::GlobalFlags);
 }
 
 std::unique_ptr<cli::Command> NewCmdUpload() {
