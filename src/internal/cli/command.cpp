@@ -27,27 +27,13 @@ bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 
 bool isBoolFlag(const Flag* f) { return f && f->kind == FlagKind::Bool; }
 
-Flag* byName(const std::vector<Flag*>& flags, std::string_view name) {
-    for (Flag* f : flags) {
-        if (f->name == name) return f;
-    }
-    return nullptr;
-}
-
-Flag* byShorthand(const std::vector<Flag*>& flags, char c) {
-    for (Flag* f : flags) {
-        if (f->shorthand == c) return f;
-    }
-    return nullptr;
-}
-
 // Whether `s` is a flag that takes the following argument as its value: a
 // long or one-letter flag without "=" that is not a boolean. Flags unknown
 // here are assumed to take a value.
 bool takesNextArg(const std::vector<Flag*>& flags, const std::string& s) {
     if (s.find('=') != std::string::npos) return false;
-    if (startsWith(s, "--")) return !isBoolFlag(byName(flags, std::string_view(s).substr(2)));
-    if (s.size() == 2 && s[0] == '-') return !isBoolFlag(byShorthand(flags, s[1]));
+    if (startsWith(s, "--")) return !isBoolFlag(findFlag(flags, std::string_view(s).substr(2)));
+    if (s.size() == 2 && s[0] == '-') return !isBoolFlag(findShorthand(flags, s[1]));
     return false;
 }
 
@@ -167,7 +153,7 @@ std::vector<Flag*> Command::allFlags() {
     std::vector<Flag*> out;
     auto add = [&](FlagSet& set) {
         for (Flag& f : set.all()) {
-            if (!byName(out, f.name)) out.push_back(&f);
+            if (!findFlag(out, f.name)) out.push_back(&f);
         }
     };
     add(flags);
@@ -176,7 +162,7 @@ std::vector<Flag*> Command::allFlags() {
     return out;
 }
 
-Flag* Command::lookupFlag(std::string_view name) { return byName(allFlags(), name); }
+Flag* Command::lookupFlag(std::string_view name) { return findFlag(allFlags(), name); }
 
 std::vector<const Flag*> Command::mergedFlags() const {
     // Collecting does not change anything; only the element type differs.
@@ -188,18 +174,15 @@ namespace {
 void sortByName(std::vector<const Flag*>& list) {
     std::sort(list.begin(), list.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
 }
-bool containsName(const std::vector<const Flag*>& list, const std::string& name) {
-    return std::any_of(list.begin(), list.end(), [&](const Flag* f) { return f->name == name; });
-}
 }  // namespace
 
 std::vector<const Flag*> Command::localFlags() const {
     std::vector<const Flag*> out;
     for (const Flag& f : flags.all()) {
-        if (!containsName(out, f.name)) out.push_back(&f);
+        if (!findFlag(out, f.name)) out.push_back(&f);
     }
     for (const Flag& f : persistentFlags.all()) {
-        if (!containsName(out, f.name)) out.push_back(&f);
+        if (!findFlag(out, f.name)) out.push_back(&f);
     }
     sortByName(out);
     return out;
@@ -210,7 +193,7 @@ std::vector<const Flag*> Command::inheritedFlags() const {
     std::vector<const Flag*> out;
     for (const Command* p = parent_; p; p = p->parent_) {
         for (const Flag& f : p->persistentFlags.all()) {
-            if (!containsName(local, f.name) && !containsName(out, f.name)) out.push_back(&f);
+            if (!findFlag(local, f.name) && !findFlag(out, f.name)) out.push_back(&f);
         }
     }
     sortByName(out);
@@ -223,14 +206,14 @@ void Command::initDefaultHelpFlag() {
     if (lookupFlag("help")) return;
     const std::string n = name();
     const std::string usage = "help for " + (n.empty() ? std::string("this command") : n);
-    flags.Bool(&helpValue_, "help", byShorthand(allFlags(), 'h') ? 0 : 'h', false, usage);
+    flags.Bool(&helpValue_, "help", findShorthand(allFlags(), 'h') ? 0 : 'h', false, usage);
 }
 
 void Command::initDefaultVersionFlag() {
     if (version.empty() || lookupFlag("version")) return;
     const std::string n = name();
     const std::string usage = "version for " + (n.empty() ? std::string("this command") : n);
-    flags.Bool(&versionValue_, "version", byShorthand(allFlags(), 'v') ? 0 : 'v', false, usage);
+    flags.Bool(&versionValue_, "version", findShorthand(allFlags(), 'v') ? 0 : 'v', false, usage);
 }
 
 // ---- the help command ----

@@ -50,14 +50,32 @@ public:
     void StringList(std::optional<std::vector<std::string>>* target, std::string name, char shorthand,
                     std::string usage);
 
-    Flag* lookup(std::string_view name);
-    Flag* lookupShorthand(char c);
     const std::vector<Flag>& all() const { return flags_; }
     std::vector<Flag>& all() { return flags_; }
 
 private:
     std::vector<Flag> flags_;
 };
+
+// The one look-up by long name and the one by one-letter form, over any list
+// of flags (Flag* or const Flag*): the first match, nullptr when none. The
+// letter 0 stands for "no shorthand" and finds nothing.
+template <class FlagPtr>
+FlagPtr findFlag(const std::vector<FlagPtr>& flags, std::string_view name) {
+    for (FlagPtr f : flags) {
+        if (f->name == name) return f;
+    }
+    return nullptr;
+}
+
+template <class FlagPtr>
+FlagPtr findShorthand(const std::vector<FlagPtr>& flags, char c) {
+    if (c == 0) return nullptr;
+    for (FlagPtr f : flags) {
+        if (f->shorthand == c) return f;
+    }
+    return nullptr;
+}
 
 class Command {
 public:

@@ -72,20 +72,6 @@ util::Status setFlag(Flag& f, const std::string& value) {
     return {};
 }
 
-Flag* findByName(const std::vector<Flag*>& flags, std::string_view name) {
-    for (Flag* f : flags) {
-        if (f->name == name) return f;
-    }
-    return nullptr;
-}
-
-Flag* findByShorthand(const std::vector<Flag*>& flags, char c) {
-    for (Flag* f : flags) {
-        if (f->shorthand == c) return f;
-    }
-    return nullptr;
-}
-
 // Booleans may stand alone ("--yes" means true); every other kind needs a value.
 bool optionalValue(const Flag& f) { return f.kind == FlagKind::Bool; }
 
@@ -99,7 +85,7 @@ util::Status parseLong(const std::vector<Flag*>& flags, const std::string& s, Ar
         inlineValue = name.substr(eq + 1);
         name.resize(eq);
     }
-    Flag* f = findByName(flags, name);
+    Flag* f = findFlag(flags, name);
     if (!f) return util::fail("unknown flag: --" + name);
     std::string value;
     if (inlineValue) {
@@ -119,7 +105,7 @@ util::Status parseLong(const std::vector<Flag*>& flags, const std::string& s, Ar
 util::Status parseSingleShort(const std::vector<Flag*>& flags, std::string& shorthands, ArgIter& next,
                               ArgIter end) {
     const char c = shorthands[0];
-    Flag* f = findByShorthand(flags, c);
+    Flag* f = findShorthand(flags, c);
     if (!f) {
         return util::fail("unknown shorthand flag: " + quoteRune(static_cast<unsigned char>(c)) + " in -" +
                           shorthands);
@@ -209,21 +195,6 @@ void FlagSet::StringList(std::optional<std::vector<std::string>>* target, std::s
     Flag f = makeFlag(std::move(name), shorthand, std::move(usage), FlagKind::StringList, "[]");
     f.listTarget = target;
     flags_.push_back(std::move(f));
-}
-
-Flag* FlagSet::lookup(std::string_view name) {
-    for (Flag& f : flags_) {
-        if (f.name == name) return &f;
-    }
-    return nullptr;
-}
-
-Flag* FlagSet::lookupShorthand(char c) {
-    if (c == 0) return nullptr;
-    for (Flag& f : flags_) {
-        if (f.shorthand == c) return &f;
-    }
-    return nullptr;
 }
 
 util::Result<Args> parseFlags(const std::vector<Flag*>& flags, const Args& args) {

@@ -123,11 +123,11 @@ TEST(ParseFlags, Errors) {
 TEST(ParseFlags, ChangedMarksOnlyGivenFlags) {
     Fixture f;
     ASSERT_TRUE(parseFlags(f.view(), {"--name", "v"}).has_value());
-    EXPECT_TRUE(f.set.lookup("name")->changed);
-    EXPECT_FALSE(f.set.lookup("yes")->changed);
+    EXPECT_TRUE(findFlag(f.view(), "name")->changed);
+    EXPECT_FALSE(findFlag(f.view(), "yes")->changed);
     Fixture g;
     ASSERT_FALSE(parseFlags(g.view(), {"--yes=maybe"}).has_value());
-    EXPECT_FALSE(g.set.lookup("yes")->changed);
+    EXPECT_FALSE(findFlag(g.view(), "yes")->changed);
 }
 
 TEST(ParseFlags, ListFirstUseReplacesLaterUsesAppend) {
