@@ -1,26 +1,20 @@
 // The command tree: finding the invoked command, running it with its hooks,
-// and the help, usage and error texts around that.
+// the help command and the error texts around that. What help and usage
+// texts show is rendered in help.cpp.
 #include "internal/cli/command.h"
 
 #include <algorithm>
 #include <iostream>
 
+#include "internal/cli/help.h"
 #include "internal/cli/text.h"
 
 namespace vantrel::cli {
 namespace {
 
-constexpr std::size_t kMinNamePadding = 11;
-constexpr std::size_t kMinCommandPathPadding = 11;
-
 std::vector<std::function<util::Status()>>& initializers() {
     static std::vector<std::function<util::Status()>> list;
     return list;
-}
-
-std::string rpad(const std::string& s, std::size_t width) {
-    if (s.size() >= width) return s;
-    return s + std::string(width - s.size(), ' ');
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
@@ -164,42 +158,6 @@ std::vector<Flag*> Command::allFlags() {
 
 Flag* Command::lookupFlag(std::string_view name) { return findFlag(allFlags(), name); }
 
-std::vector<const Flag*> Command::mergedFlags() const {
-    // Collecting does not change anything; only the element type differs.
-    auto all = const_cast<Command*>(this)->allFlags();
-    return {all.begin(), all.end()};
-}
-
-namespace {
-void sortByName(std::vector<const Flag*>& list) {
-    std::sort(list.begin(), list.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
-}
-}  // namespace
-
-std::vector<const Flag*> Command::localFlags() const {
-    std::vector<const Flag*> out;
-    for (const Flag& f : flags.all()) {
-        if (!findFlag(out, f.name)) out.push_back(&f);
-    }
-    for (const Flag& f : persistentFlags.all()) {
-        if (!findFlag(out, f.name)) out.push_back(&f);
-    }
-    sortByName(out);
-    return out;
-}
-
-std::vector<const Flag*> Command::inheritedFlags() const {
-    const auto local = localFlags();
-    std::vector<const Flag*> out;
-    for (const Command* p = parent_; p; p = p->parent_) {
-        for (const Flag& f : p->persistentFlags.all()) {
-            if (!findFlag(local, f.name) && !findFlag(out, f.name)) out.push_back(&f);
-        }
-    }
-    sortByName(out);
-    return out;
-}
-
 // The help and version flags are defined only when a command is about to
 // run or to show its help, so they play no part in finding the command.
 void Command::initDefaultHelpFlag() {
@@ -261,70 +219,6 @@ bool Command::isAvailableCommand() const {
 
 bool Command::hasAvailableSubCommands() const {
     return std::any_of(children_.begin(), children_.end(), [](const auto& c) { return c->isAvailableCommand(); });
-}
-
-bool Command::isAdditionalHelpTopicCommand() const {
-    if (runnable()) return false;
-    return std::all_of(children_.begin(), children_.end(),
-                       [](const auto& c) { return c->isAdditionalHelpTopicCommand(); });
-}
-
-std::vector<const Command*> Command::sortedCommands() const {
-    std::vector<const Command*> out;
-    for (const auto& c : children_) out.push_back(c.get());
-    std::sort(out.begin(), out.end(), [](const Command* a, const Command* b) { return a->name() < b->name(); });
-    return out;
-}
-
-std::string Command::useLine() const {
-    std::string line = parent_ ? parent_->commandPath() + " " + use : use;
-    if (!mergedFlags().empty() && line.find("[flags]") == std::string::npos) line += " [flags]";
-    return line;
-}
-
-std::string Command::usageString() const {
-    std::string s = "Usage:";
-    if (runnable()) s += "\n  " + useLine();
-    const bool subcommands = hasAvailableSubCommands();
-    if (subcommands) s += "\n  " + commandPath() + " [command]";
-    const auto children = sortedCommands();
-    if (subcommands) {
-        s += "\n\nAvailable Commands:";
-        const std::size_t pad = std::max(kMinNamePadding, maxNameLen_);
-        for (const Command* c : children) {
-            if (c->isAvailableCommand() || c->name() == "help") {
-                s += "\n  " + rpad(c->name(), pad) + " " + c->shortText;
-            }
-        }
-    }
-    if (auto local = localFlags(); !local.empty()) {
-        s += "\n\nFlags:\n" + trimTrailingSpace(flagUsages(local));
-    }
-    if (auto inherited = inheritedFlags(); !inherited.empty()) {
-        s += "\n\nGlobal Flags:\n" + trimTrailingSpace(flagUsages(inherited));
-    }
-    const bool topics = std::any_of(children.begin(), children.end(),
-                                    [](const Command* c) { return c->isAdditionalHelpTopicCommand(); });
-    if (topics) {
-        s += "\n\nAdditional help topics:";
-        const std::size_t pad = std::max(kMinCommandPathPadding, maxCommandPathLen_);
-        for (const Command* c : children) {
-            if (c->isAdditionalHelpTopicCommand()) s += "\n  " + rpad(c->commandPath(), pad) + " " + c->shortText;
-        }
-    }
-    if (subcommands) {
-        s += "\n\nUse \"" + commandPath() + " [command] --help\" for more information about a command.";
-    }
-    s += "\n";
-    return s;
-}
-
-std::string Command::helpString() const {
-    std::string s;
-    const std::string& desc = longText.empty() ? shortText : longText;
-    if (!desc.empty()) s += trimTrailingSpace(desc) + "\n\n";
-    if (runnable() || hasSubCommands()) s += usageString();
-    return s;
 }
 
 // ---- finding and running ----

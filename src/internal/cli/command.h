@@ -103,6 +103,7 @@ public:
 
     std::string name() const;
     std::string commandPath() const;  // names from the root down, joined by blanks
+    // The help texts; rendered in help.cpp.
     std::string useLine() const;      // parent path, use, and " [flags]" when it has flags
     std::string usageString() const;  // the "Usage:" block and what follows
     std::string helpString() const;   // description, blank line, usage
@@ -173,9 +174,6 @@ std::vector<std::string> suggestionsFor(const Command& parent, const std::string
 // Parses `args` against `flags` (lookups take the first match), storing the
 // values; returns the positional arguments in order. Exposed for tests.
 util::Result<Args> parseFlags(const std::vector<Flag*>& flags, const Args& args);
-
-// The usage lines of a flag list in the given order, each ending "\n".
-std::string flagUsages(const std::vector<const Flag*>& flags);
 
 namespace testing {
 // Forgets every initializer registered with OnInitialize.

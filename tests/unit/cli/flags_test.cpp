@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/cli/command.h"
+#include "internal/cli/help.h"
 
 namespace vantrel::cli {
 namespace {
