@@ -1,6 +1,5 @@
-#include <iostream>
-
 #include "cmd/release/manage.h"
+#include "internal/cli/console.h"
 
 namespace vantrel::cmd::release {
 
@@ -12,9 +11,9 @@ util::Status doDelete(const shared::ReleaseOption& option, api::ResponseData& an
     if (auto st = api::Request("POST", "/source-map-api/release/cli/delete", &option, api::into(answer)); !st)
         return st;
     switch (answer.Code) {
-        case 200: std::cout << "Release " << option.ReleaseName << " delete successfully.\n" << std::flush; break;
-        case 1001: std::cerr << "Release " << option.ReleaseName << " not exist.\n" << std::flush; break;
-        default: std::cerr << "Release " << option.ReleaseName << " delete failed.\n" << std::flush; break;
+        case 200: cli::writeOut("Release " + option.ReleaseName + " delete successfully.\n"); break;
+        case 1001: cli::writeErr("Release " + option.ReleaseName + " not exist.\n"); break;
+        default: cli::writeErr("Release " + option.ReleaseName + " delete failed.\n"); break;
     }
     return {};
 }

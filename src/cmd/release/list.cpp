@@ -1,6 +1,5 @@
-#include <iostream>
-
 #include "cmd/release/manage.h"
+#include "internal/cli/console.h"
 #include "internal/config/config.h"
 #include "internal/table/table.h"
 
@@ -31,13 +30,13 @@ std::string listPath(std::string_view productType, std::string_view appToken) {
 
 void printReleaseTable(const shared::ReleaseResponseData& answer) {
     if (answer.Data.empty()) {
-        std::cout << "No releases found.\n" << std::flush;
+        cli::writeOut("No releases found.\n");
         return;
     }
     std::vector<table::Row> rows;
     rows.reserve(answer.Data.size());
     for (const auto& r : answer.Data) rows.push_back({r.Name, r.Ctime});
-    std::cout << table::Render({"Release", "Create time"}, rows) << std::flush;
+    cli::writeOut(table::Render({"Release", "Create time"}, rows));
 }
 
 std::unique_ptr<cli::Command> NewCmdList() {

@@ -1,6 +1,5 @@
-#include <iostream>
-
 #include "cmd/release/manage.h"
+#include "internal/cli/console.h"
 #include "internal/config/config.h"
 
 namespace vantrel::cmd::release {
@@ -24,9 +23,9 @@ shared::ReleaseOption releaseOptionFor(const std::string& name) {
 util::Status doNew(const shared::ReleaseOption& option, api::ResponseData& answer) {
     if (auto st = api::Request("POST", "/source-map-api/release/cli/new", &option, api::into(answer)); !st) return st;
     switch (answer.Code) {
-        case 200: std::cout << "Release " << option.ReleaseName << " created successfully.\n" << std::flush; break;
-        case 1001: std::cerr << "Release " << option.ReleaseName << " already created.\n" << std::flush; break;
-        default: std::cerr << "Release " << option.ReleaseName << " created failed.\n" << std::flush; break;
+        case 200: cli::writeOut("Release " + option.ReleaseName + " created successfully.\n"); break;
+        case 1001: cli::writeErr("Release " + option.ReleaseName + " already created.\n"); break;
+        default: cli::writeErr("Release " + option.ReleaseName + " created failed.\n"); break;
     }
     return {};
 }
