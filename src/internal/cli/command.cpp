@@ -336,7 +336,7 @@ std::vector<std::string> suggestionsFor(const Command& parent, const std::string
     for (const auto& c : parent.commands()) {
         if (!c->isAvailableCommand()) continue;
         const std::string n = c->name();
-        if (editDistance(typed, n, true) <= 2 || startsWith(lowerText(n), lowered)) out.push_back(n);
+        if (editDistance(typed, n, CaseMatch::IgnoreCase) <= 2 || startsWith(lowerText(n), lowered)) out.push_back(n);
     }
     return out;
 }
