@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <iostream>
 
-#include "internal/cli/help.h"
 #include "internal/cli/text.h"
 
 namespace vantrel::cli {
@@ -210,7 +209,7 @@ void Command::initDefaultHelpCmd() {
     }
 }
 
-// ---- what help shows ----
+// ---- what help lists and suggestions offer ----
 
 bool Command::isAvailableCommand() const {
     if (parent_ && parent_->helpCommand_ == this) return false;
