@@ -131,6 +131,17 @@ TEST(ParseFlags, ChangedMarksOnlyGivenFlags) {
     EXPECT_FALSE(findFlag(g.view(), "yes")->changed);
 }
 
+// A flag without a letter stores 0 as its shorthand; a NUL letter in a
+// cluster must not find it.
+TEST(ParseFlags, LetterZeroFindsNoFlag) {
+    Fixture f;
+    EXPECT_EQ(findShorthand(f.view(), '\0'), nullptr);
+    auto r = parseFlags(f.view(), {std::string("-\0", 2), "v"});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message.rfind("unknown shorthand flag: ", 0), 0u) << r.error().message;
+    EXPECT_EQ(f.name, "dflt");
+}
+
 TEST(ParseFlags, ListFirstUseReplacesLaterUsesAppend) {
     using V = std::vector<std::string>;
     struct Case {
