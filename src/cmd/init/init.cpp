@@ -1,8 +1,8 @@
 #include "cmd/init/init.h"
 
-#include <cstdio>
 #include <string>
 
+#include "internal/cli/console.h"
 #include "internal/config/config.h"
 #include "internal/prompt/prompt.h"
 #include "internal/util/file.h"
@@ -57,8 +57,7 @@ util::Status ask(Answers& a) {
 bool checkConfigFileExists() {
     for (const char* name : {".vantrelclirc.toml", ".vantrelclirc"}) {
         if (util::FileExists(name)) {
-            std::printf("Config file %s already exists\n", name);
-            std::fflush(stdout);
+            cli::writeOut(std::string("Config file ") + name + " already exists\n");
             return true;
         }
     }

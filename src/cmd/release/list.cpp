@@ -1,7 +1,6 @@
-#include <iostream>
-
 #include "cmd/release/manage.h"
 #include "internal/api/api.h"
+#include "internal/cli/console.h"
 #include "internal/config/config.h"
 #include "internal/table/table.h"
 
@@ -16,7 +15,7 @@ std::string listPath(std::string_view productType, std::string_view appToken) {
 
 void printReleaseTable(const api::ReleaseResponseData& answer) {
     if (answer.Data.empty()) {
-        std::cout << "No releases found.\n" << std::flush;
+        cli::writeOut("No releases found.\n");
         return;
     }
     // Names and times come from the service: shown with control characters escaped.
@@ -25,8 +24,7 @@ void printReleaseTable(const api::ReleaseResponseData& answer) {
     for (const auto& r : answer.Data) rows.push_back({table::OutsideCell(r.Name), table::OutsideCell(r.Ctime)});
     // Line by line: a wide cell pads every line of a tall one, so the whole
     // table can be far larger than the answer.
-    table::Print({"Release", "Create time"}, rows, [](std::string_view line) { std::cout << line; });
-    std::cout << std::flush;
+    table::Print({"Release", "Create time"}, rows, [](std::string_view line) { cli::writeOut(line); });
 }
 
 std::unique_ptr<cli::Command> NewCmdList() {

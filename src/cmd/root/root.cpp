@@ -11,6 +11,7 @@
 #include "cmd/release/release.h"
 #include "cmd/upload/upload.h"
 #include "internal/api/http.h"
+#include "internal/cli/console.h"
 #include "internal/config/config.h"
 #include "internal/logger/logger.h"
 #include "internal/platform/platform.h"
@@ -90,8 +91,7 @@ int Execute(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     int status = common::RootCmd().execute(args);
     if (auto st = finishStandardOutput(); !st) {
-        std::fprintf(stderr, "Error: %s\n", st.error().message.c_str());
-        std::fflush(stderr);
+        cli::writeErr("Error: " + st.error().message + "\n");
         status = 1;
     }
     return status;

@@ -1,5 +1,6 @@
 // The command tree: finding the invoked command, running it with its hooks,
-// and the help, usage and error texts around that.
+// the help command and the error texts around that. What help and usage
+// texts show is rendered in help.cpp.
 #include "internal/cli/command.h"
 
 #include <algorithm>
@@ -10,44 +11,22 @@
 namespace vantrel::cli {
 namespace {
 
-constexpr std::size_t kMinNamePadding = 11;
-constexpr std::size_t kMinCommandPathPadding = 11;
-
 std::vector<std::function<util::Status()>>& initializers() {
     static std::vector<std::function<util::Status()>> list;
     return list;
-}
-
-std::string rpad(const std::string& s, std::size_t width) {
-    if (s.size() >= width) return s;
-    return s + std::string(width - s.size(), ' ');
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 bool isBoolFlag(const Flag* f) { return f && f->kind == FlagKind::Bool; }
 
-Flag* byName(const std::vector<Flag*>& flags, std::string_view name) {
-    for (Flag* f : flags) {
-        if (f->name == name) return f;
-    }
-    return nullptr;
-}
-
-Flag* byShorthand(const std::vector<Flag*>& flags, char c) {
-    for (Flag* f : flags) {
-        if (f->shorthand == c) return f;
-    }
-    return nullptr;
-}
-
 // Whether `s` is a flag that takes the following argument as its value: a
 // long or one-letter flag without "=" that is not a boolean. Flags unknown
 // here are assumed to take a value.
 bool takesNextArg(const std::vector<Flag*>& flags, const std::string& s) {
     if (s.find('=') != std::string::npos) return false;
-    if (startsWith(s, "--")) return !isBoolFlag(byName(flags, std::string_view(s).substr(2)));
-    if (s.size() == 2 && s[0] == '-') return !isBoolFlag(byShorthand(flags, s[1]));
+    if (startsWith(s, "--")) return !isBoolFlag(findFlag(flags, std::string_view(s).substr(2)));
+    if (s.size() == 2 && s[0] == '-') return !isBoolFlag(findShorthand(flags, s[1]));
     return false;
 }
 
@@ -167,7 +146,7 @@ std::vector<Flag*> Command::allFlags() {
     std::vector<Flag*> out;
     auto add = [&](FlagSet& set) {
         for (Flag& f : set.all()) {
-            if (!byName(out, f.name)) out.push_back(&f);
+            if (!findFlag(out, f.name)) out.push_back(&f);
         }
     };
     add(flags);
@@ -176,46 +155,7 @@ std::vector<Flag*> Command::allFlags() {
     return out;
 }
 
-Flag* Command::lookupFlag(std::string_view name) { return byName(allFlags(), name); }
-
-std::vector<const Flag*> Command::mergedFlags() const {
-    // Collecting does not change anything; only the element type differs.
-    auto all = const_cast<Command*>(this)->allFlags();
-    return {all.begin(), all.end()};
-}
-
-namespace {
-void sortByName(std::vector<const Flag*>& list) {
-    std::sort(list.begin(), list.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
-}
-bool containsName(const std::vector<const Flag*>& list, const std::string& name) {
-    return std::any_of(list.begin(), list.end(), [&](const Flag* f) { return f->name == name; });
-}
-}  // namespace
-
-std::vector<const Flag*> Command::localFlags() const {
-    std::vector<const Flag*> out;
-    for (const Flag& f : flags.all()) {
-        if (!containsName(out, f.name)) out.push_back(&f);
-    }
-    for (const Flag& f : persistentFlags.all()) {
-        if (!containsName(out, f.name)) out.push_back(&f);
-    }
-    sortByName(out);
-    return out;
-}
-
-std::vector<const Flag*> Command::inheritedFlags() const {
-    const auto local = localFlags();
-    std::vector<const Flag*> out;
-    for (const Command* p = parent_; p; p = p->parent_) {
-        for (const Flag& f : p->persistentFlags.all()) {
-            if (!containsName(local, f.name) && !containsName(out, f.name)) out.push_back(&f);
-        }
-    }
-    sortByName(out);
-    return out;
-}
+Flag* Command::lookupFlag(std::string_view name) { return findFlag(allFlags(), name); }
 
 // The help and version flags are defined only when a command is about to
 // run or to show its help, so they play no part in finding the command.
@@ -223,14 +163,14 @@ void Command::initDefaultHelpFlag() {
     if (lookupFlag("help")) return;
     const std::string n = name();
     const std::string usage = "help for " + (n.empty() ? std::string("this command") : n);
-    flags.Bool(&helpValue_, "help", byShorthand(allFlags(), 'h') ? 0 : 'h', false, usage);
+    flags.Bool(&helpValue_, "help", findShorthand(allFlags(), 'h') ? 0 : 'h', false, usage);
 }
 
 void Command::initDefaultVersionFlag() {
     if (version.empty() || lookupFlag("version")) return;
     const std::string n = name();
     const std::string usage = "version for " + (n.empty() ? std::string("this command") : n);
-    flags.Bool(&versionValue_, "version", byShorthand(allFlags(), 'v') ? 0 : 'v', false, usage);
+    flags.Bool(&versionValue_, "version", findShorthand(allFlags(), 'v') ? 0 : 'v', false, usage);
 }
 
 // ---- the help command ----
@@ -269,7 +209,7 @@ void Command::initDefaultHelpCmd() {
     }
 }
 
-// ---- what help shows ----
+// ---- what help lists and suggestions offer ----
 
 bool Command::isAvailableCommand() const {
     if (parent_ && parent_->helpCommand_ == this) return false;
@@ -278,70 +218,6 @@ bool Command::isAvailableCommand() const {
 
 bool Command::hasAvailableSubCommands() const {
     return std::any_of(children_.begin(), children_.end(), [](const auto& c) { return c->isAvailableCommand(); });
-}
-
-bool Command::isAdditionalHelpTopicCommand() const {
-    if (runnable()) return false;
-    return std::all_of(children_.begin(), children_.end(),
-                       [](const auto& c) { return c->isAdditionalHelpTopicCommand(); });
-}
-
-std::vector<const Command*> Command::sortedCommands() const {
-    std::vector<const Command*> out;
-    for (const auto& c : children_) out.push_back(c.get());
-    std::sort(out.begin(), out.end(), [](const Command* a, const Command* b) { return a->name() < b->name(); });
-    return out;
-}
-
-std::string Command::useLine() const {
-    std::string line = parent_ ? parent_->commandPath() + " " + use : use;
-    if (!mergedFlags().empty() && line.find("[flags]") == std::string::npos) line += " [flags]";
-    return line;
-}
-
-std::string Command::usageString() const {
-    std::string s = "Usage:";
-    if (runnable()) s += "\n  " + useLine();
-    const bool subcommands = hasAvailableSubCommands();
-    if (subcommands) s += "\n  " + commandPath() + " [command]";
-    const auto children = sortedCommands();
-    if (subcommands) {
-        s += "\n\nAvailable Commands:";
-        const std::size_t pad = std::max(kMinNamePadding, maxNameLen_);
-        for (const Command* c : children) {
-            if (c->isAvailableCommand() || c->name() == "help") {
-                s += "\n  " + rpad(c->name(), pad) + " " + c->shortText;
-            }
-        }
-    }
-    if (auto local = localFlags(); !local.empty()) {
-        s += "\n\nFlags:\n" + trimTrailingSpace(flagUsages(local));
-    }
-    if (auto inherited = inheritedFlags(); !inherited.empty()) {
-        s += "\n\nGlobal Flags:\n" + trimTrailingSpace(flagUsages(inherited));
-    }
-    const bool topics = std::any_of(children.begin(), children.end(),
-                                    [](const Command* c) { return c->isAdditionalHelpTopicCommand(); });
-    if (topics) {
-        s += "\n\nAdditional help topics:";
-        const std::size_t pad = std::max(kMinCommandPathPadding, maxCommandPathLen_);
-        for (const Command* c : children) {
-            if (c->isAdditionalHelpTopicCommand()) s += "\n  " + rpad(c->commandPath(), pad) + " " + c->shortText;
-        }
-    }
-    if (subcommands) {
-        s += "\n\nUse \"" + commandPath() + " [command] --help\" for more information about a command.";
-    }
-    s += "\n";
-    return s;
-}
-
-std::string Command::helpString() const {
-    std::string s;
-    const std::string& desc = longText.empty() ? shortText : longText;
-    if (!desc.empty()) s += trimTrailingSpace(desc) + "\n\n";
-    if (runnable() || hasSubCommands()) s += usageString();
-    return s;
 }
 
 // ---- finding and running ----
@@ -459,7 +335,7 @@ std::vector<std::string> suggestionsFor(const Command& parent, const std::string
     for (const auto& c : parent.commands()) {
         if (!c->isAvailableCommand()) continue;
         const std::string n = c->name();
-        if (editDistance(typed, n, true) <= 2 || startsWith(lowerText(n), lowered)) out.push_back(n);
+        if (editDistance(typed, n, CaseMatch::IgnoreCase) <= 2 || startsWith(lowerText(n), lowered)) out.push_back(n);
     }
     return out;
 }

@@ -50,14 +50,32 @@ public:
     void StringList(std::optional<std::vector<std::string>>* target, std::string name, char shorthand,
                     std::string usage);
 
-    Flag* lookup(std::string_view name);
-    Flag* lookupShorthand(char c);
     const std::vector<Flag>& all() const { return flags_; }
     std::vector<Flag>& all() { return flags_; }
 
 private:
     std::vector<Flag> flags_;
 };
+
+// The one look-up by long name and the one by one-letter form, over any list
+// of flags (Flag* or const Flag*): the first match, nullptr when none. The
+// letter 0 stands for "no shorthand" and finds nothing.
+template <class FlagPtr>
+FlagPtr findFlag(const std::vector<FlagPtr>& flags, std::string_view name) {
+    for (FlagPtr f : flags) {
+        if (f->name == name) return f;
+    }
+    return nullptr;
+}
+
+template <class FlagPtr>
+FlagPtr findShorthand(const std::vector<FlagPtr>& flags, char c) {
+    if (c == 0) return nullptr;
+    for (FlagPtr f : flags) {
+        if (f->shorthand == c) return f;
+    }
+    return nullptr;
+}
 
 class Command {
 public:
@@ -85,6 +103,7 @@ public:
 
     std::string name() const;
     std::string commandPath() const;  // names from the root down, joined by blanks
+    // The help texts; rendered in help.cpp.
     std::string useLine() const;      // parent path, use, and " [flags]" when it has flags
     std::string usageString() const;  // the "Usage:" block and what follows
     std::string helpString() const;   // description, blank line, usage
@@ -155,9 +174,6 @@ std::vector<std::string> suggestionsFor(const Command& parent, const std::string
 // Parses `args` against `flags` (lookups take the first match), storing the
 // values; returns the positional arguments in order. Exposed for tests.
 util::Result<Args> parseFlags(const std::vector<Flag*>& flags, const Args& args);
-
-// The usage lines of a flag list in the given order, each ending "\n".
-std::string flagUsages(const std::vector<const Flag*>& flags);
 
 namespace testing {
 // Forgets every initializer registered with OnInitialize.

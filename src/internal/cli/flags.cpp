@@ -1,4 +1,4 @@
-// Flag definitions, command-line flag parsing and the flag lines of usage texts.
+// Flag definitions and command-line flag parsing.
 #include <climits>
 
 #include "internal/cli/command.h"
@@ -72,20 +72,6 @@ util::Status setFlag(Flag& f, const std::string& value) {
     return {};
 }
 
-Flag* findByName(const std::vector<Flag*>& flags, std::string_view name) {
-    for (Flag* f : flags) {
-        if (f->name == name) return f;
-    }
-    return nullptr;
-}
-
-Flag* findByShorthand(const std::vector<Flag*>& flags, char c) {
-    for (Flag* f : flags) {
-        if (f->shorthand == c) return f;
-    }
-    return nullptr;
-}
-
 // Booleans may stand alone ("--yes" means true); every other kind needs a value.
 bool optionalValue(const Flag& f) { return f.kind == FlagKind::Bool; }
 
@@ -99,7 +85,7 @@ util::Status parseLong(const std::vector<Flag*>& flags, const std::string& s, Ar
         inlineValue = name.substr(eq + 1);
         name.resize(eq);
     }
-    Flag* f = findByName(flags, name);
+    Flag* f = findFlag(flags, name);
     if (!f) return util::fail("unknown flag: --" + name);
     std::string value;
     if (inlineValue) {
@@ -119,7 +105,7 @@ util::Status parseLong(const std::vector<Flag*>& flags, const std::string& s, Ar
 util::Status parseSingleShort(const std::vector<Flag*>& flags, std::string& shorthands, ArgIter& next,
                               ArgIter end) {
     const char c = shorthands[0];
-    Flag* f = findByShorthand(flags, c);
+    Flag* f = findShorthand(flags, c);
     if (!f) {
         return util::fail("unknown shorthand flag: " + quoteRune(static_cast<unsigned char>(c)) + " in -" +
                           shorthands);
@@ -142,42 +128,6 @@ util::Status parseSingleShort(const std::vector<Flag*>& flags, std::string& shor
     }
     shorthands = std::move(remaining);
     return setFlag(*f, value);
-}
-
-// Name shown after the flag in usage lines; a `word` in back quotes inside
-// the help text names it instead (and loses its quotes).
-std::pair<std::string, std::string> unquoteUsage(const Flag& f) {
-    const std::string& usage = f.usage;
-    if (auto i = usage.find('`'); i != std::string::npos) {
-        if (auto j = usage.find('`', i + 1); j != std::string::npos) {
-            std::string name = usage.substr(i + 1, j - i - 1);
-            return {name, usage.substr(0, i) + name + usage.substr(j + 1)};
-        }
-    }
-    switch (f.kind) {
-        case FlagKind::Bool: return {"", usage};
-        case FlagKind::String: return {"string", usage};
-        case FlagKind::Int: return {"int", usage};
-        case FlagKind::StringList: return {"strings", usage};
-    }
-    return {"", usage};
-}
-
-bool defaultIsZero(const Flag& f) {
-    switch (f.kind) {
-        case FlagKind::Bool: return f.defValue == "false";
-        case FlagKind::String: return f.defValue.empty();
-        case FlagKind::Int: return f.defValue == "0";
-        case FlagKind::StringList: return f.defValue == "[]";
-    }
-    return true;
-}
-
-std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
-    for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size())) {
-        s.replace(pos, from.size(), to);
-    }
-    return s;
 }
 
 }  // namespace
@@ -211,21 +161,6 @@ void FlagSet::StringList(std::optional<std::vector<std::string>>* target, std::s
     flags_.push_back(std::move(f));
 }
 
-Flag* FlagSet::lookup(std::string_view name) {
-    for (Flag& f : flags_) {
-        if (f.name == name) return &f;
-    }
-    return nullptr;
-}
-
-Flag* FlagSet::lookupShorthand(char c) {
-    if (c == 0) return nullptr;
-    for (Flag& f : flags_) {
-        if (f.shorthand == c) return &f;
-    }
-    return nullptr;
-}
-
 util::Result<Args> parseFlags(const std::vector<Flag*>& flags, const Args& args) {
     Args positional;
     auto it = args.cbegin();
@@ -255,46 +190,6 @@ util::Result<Args> parseFlags(const std::vector<Flag*>& flags, const Args& args)
         }
     }
     return positional;
-}
-
-std::string flagUsages(const std::vector<const Flag*>& flags) {
-    struct Line {
-        std::string prefix;
-        std::string rest;
-    };
-    std::vector<Line> lines;
-    std::size_t maxlen = 0;
-    for (const Flag* f : flags) {
-        Line line;
-        if (f->shorthand) {
-            line.prefix = std::string("  -") + f->shorthand + ", --" + f->name;
-        } else {
-            line.prefix = "      --" + f->name;
-        }
-        auto [varname, usage] = unquoteUsage(*f);
-        if (!varname.empty()) line.prefix += " " + varname;
-        maxlen = std::max(maxlen, line.prefix.size());
-        line.rest = usage;
-        if (!defaultIsZero(*f)) {
-            if (f->kind == FlagKind::String) {
-                line.rest += " (default " + quote(f->defValue) + ")";
-            } else {
-                line.rest += " (default " + f->defValue + ")";
-            }
-        }
-        lines.push_back(std::move(line));
-    }
-    // The help column starts three blanks after the longest flag column;
-    // line breaks inside a help text continue in that column.
-    const std::string indent(maxlen + 3, ' ');
-    std::string out;
-    for (const Line& line : lines) {
-        out += line.prefix;
-        out += std::string(maxlen - line.prefix.size() + 3, ' ');
-        out += replaceAll(line.rest, "\n", "\n" + indent);
-        out += '\n';
-    }
-    return out;
 }
 
 }  // namespace vantrel::cli

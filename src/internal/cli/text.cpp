@@ -157,9 +157,9 @@ std::string lowerText(std::string_view s) {
     return out;
 }
 
-std::size_t editDistance(std::string_view a, std::string_view b, bool ignoreCase) {
+std::size_t editDistance(std::string_view a, std::string_view b, CaseMatch match) {
     std::string la(a), lb(b);
-    if (ignoreCase) {
+    if (match == CaseMatch::IgnoreCase) {
         la = lowerText(a);
         lb = lowerText(b);
     }

@@ -25,8 +25,11 @@ std::string backquoteList(const std::vector<std::string>& items);
 // Full Unicode lower-casing; invalid bytes are kept.
 std::string lowerText(std::string_view s);
 
-// Edit distance counted in bytes, after lower-casing both texts when asked.
-std::size_t editDistance(std::string_view a, std::string_view b, bool ignoreCase);
+// How two texts are compared: byte for byte, or after lower-casing both.
+enum class CaseMatch { Exact, IgnoreCase };
+
+// Edit distance counted in bytes, under the given case matching.
+std::size_t editDistance(std::string_view a, std::string_view b, CaseMatch match);
 
 // `s` without trailing white space (ASCII and Unicode spaces).
 std::string trimTrailingSpace(std::string_view s);

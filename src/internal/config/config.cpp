@@ -1,8 +1,8 @@
 #include "internal/config/config.h"
 
 #include <cerrno>
-#include <cstdio>
 
+#include "internal/cli/console.h"
 #include "internal/config/store.h"
 #include "internal/config/toml_text.h"
 #include "internal/logger/logger.h"
@@ -122,9 +122,7 @@ util::Status WriteConfig(const Config& config) {
         cwd ? util::joinPath(*cwd, kConfigFileName) : std::string(kConfigFileName);
     if (auto st = platform::replaceFileContents(path, text, 0600); !st) return st;
     if (!cwd) return {};
-    std::string line = "Wrote to " + path + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    cli::writeOut("Wrote to " + path + "\n");
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/cli/command.h"
+#include "internal/cli/help.h"
 
 namespace vantrel::cli {
 namespace {
@@ -123,11 +124,22 @@ TEST(ParseFlags, Errors) {
 TEST(ParseFlags, ChangedMarksOnlyGivenFlags) {
     Fixture f;
     ASSERT_TRUE(parseFlags(f.view(), {"--name", "v"}).has_value());
-    EXPECT_TRUE(f.set.lookup("name")->changed);
-    EXPECT_FALSE(f.set.lookup("yes")->changed);
+    EXPECT_TRUE(findFlag(f.view(), "name")->changed);
+    EXPECT_FALSE(findFlag(f.view(), "yes")->changed);
     Fixture g;
     ASSERT_FALSE(parseFlags(g.view(), {"--yes=maybe"}).has_value());
-    EXPECT_FALSE(g.set.lookup("yes")->changed);
+    EXPECT_FALSE(findFlag(g.view(), "yes")->changed);
+}
+
+// A flag without a letter stores 0 as its shorthand; a NUL letter in a
+// cluster must not find it.
+TEST(ParseFlags, LetterZeroFindsNoFlag) {
+    Fixture f;
+    EXPECT_EQ(findShorthand(f.view(), '\0'), nullptr);
+    auto r = parseFlags(f.view(), {std::string("-\0", 2), "v"});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message.rfind("unknown shorthand flag: ", 0), 0u) << r.error().message;
+    EXPECT_EQ(f.name, "dflt");
 }
 
 TEST(ParseFlags, ListFirstUseReplacesLaterUsesAppend) {

@@ -114,11 +114,11 @@ TEST(Quote, EscapesLikeTheErrorTextsNeed) {
 }
 
 TEST(EditDistance, CountsEditsIgnoringCaseWhenAsked) {
-    EXPECT_EQ(editDistance("relase", "release", true), 1u);
-    EXPECT_EQ(editDistance("RELEASE", "release", true), 0u);
-    EXPECT_EQ(editDistance("RELEASE", "release", false), 7u);
-    EXPECT_EQ(editDistance("", "init", true), 4u);
-    EXPECT_EQ(editDistance("kitten", "sitting", false), 3u);
+    EXPECT_EQ(editDistance("relase", "release", CaseMatch::IgnoreCase), 1u);
+    EXPECT_EQ(editDistance("RELEASE", "release", CaseMatch::IgnoreCase), 0u);
+    EXPECT_EQ(editDistance("RELEASE", "release", CaseMatch::Exact), 7u);
+    EXPECT_EQ(editDistance("", "init", CaseMatch::IgnoreCase), 4u);
+    EXPECT_EQ(editDistance("kitten", "sitting", CaseMatch::Exact), 3u);
 }
 
 TEST(TrimTrailingSpace, RemovesAsciiAndUnicodeSpaces) {

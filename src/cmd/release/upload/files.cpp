@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "cmd/release/upload/internal.h"
+#include "internal/cli/console.h"
 #include "internal/platform/platform.h"
 #include "internal/table/table.h"
 #include "internal/util/file.h"
@@ -26,13 +27,6 @@ namespace {
 constexpr mode_t kExtractDirMode = 0755;
 // Appended to "<name>_tmp" when that name is taken; mkdtemp fills the X's.
 constexpr const char* kFreshDirSuffix = "-XXXXXX";
-
-util::ProgressSink fileSink(std::FILE* f) {
-    return [f](std::string_view text) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fflush(f);
-    };
-}
 
 // Unicode lower case of valid UTF-8; other bytes are kept.
 std::string lower(std::string_view s) {
@@ -94,8 +88,8 @@ std::string withoutCR(std::string_view line) {
 
 }  // namespace
 
-util::ProgressSink stdoutSink() { return fileSink(stdout); }
-util::ProgressSink stderrSink() { return fileSink(stderr); }
+util::ProgressSink stdoutSink() { return cli::writeOut; }
+util::ProgressSink stderrSink() { return cli::writeErr; }
 
 std::vector<std::string> splitExtensions(const std::string& ext) {
     std::vector<std::string> list;
