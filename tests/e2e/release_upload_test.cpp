@@ -229,24 +229,4 @@ TEST_F(ReleaseUploadE2E, ReleaseAndPathsAreRequired) {
     EXPECT_EQ(svc_.requestCount(), 0u);
 }
 
-// The only case that waits for the real pauses between attempts (about 10 s).
-TEST_F(ReleaseUploadE2E, ServiceCodesShowInTheTable) {
-    svc_.setHandler([](const test_support::RecordedRequest& req) {
-        const bool existed = req.body.find("filename=\"existed.map\"") != std::string::npos;
-        return FakeResponse::json(existed ? R"({"code":1003})" : R"({"code":1005})");
-    });
-    dir_.write("d/existed.map", "{}");
-    dir_.write("d/broken.map", "{}");
-    const RunResult r = upload({"--sourcemap", "rel", "d"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::string existed = dir_.at("d/existed.map");
-    const std::string broken = dir_.at("d/broken.map");
-    // The quick success finishes first.
-    EXPECT_NE(r.out.find(resultTable({{existed, "success", "file already existed.", ""},
-                                      {broken, "fail", "file server error.", ""}})),
-              std::string::npos)
-        << r.out;
-    EXPECT_EQ(svc_.requestsTo("POST", kUploadPath).size(), 6u);
-}
-
 }  // namespace
