@@ -8,7 +8,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +16,7 @@
 
 #include "test_support/fake_service.h"
 #include "test_support/process.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 extern char** environ;
@@ -30,18 +30,6 @@ using test_support::TempDir;
 
 constexpr const char* kUploadPath = "/source-map-api/release/cli/upload";
 constexpr int kWaitLimitSeconds = 30;
-
-void writeArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
-    fs::create_directories(fs::path(path).parent_path());
-    int err = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    ASSERT_NE(za, nullptr);
-    for (const auto& [name, content] : entries) {
-        zip_source_t* src = zip_source_buffer(za, content.data(), content.size(), 0);
-        ASSERT_GE(zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8), 0);
-    }
-    ASSERT_EQ(zip_close(za), 0);
-}
 
 // The binary running in the background with standard output on a pipe.
 class BackgroundCli {
@@ -119,8 +107,9 @@ protected:
     void SetUp() override {
         dir_.write(".vantrelclirc.toml", "[auth]\ntoken = 'tok'\n\n[base]\napp_name = 'demo'\napp_token = 'app-1'\n"
                                          "beacon = '" + svc_.url() + "'\nproduct_type = 'mp'\n");
-        writeArchive(dir_.at("out/build.zip"), {{"pages/index.js", "//# sourceMappingURL=index.js.map\n"},
-                                                {"pages/index.js.map", "{}"}});
+        ASSERT_TRUE(test_support::writeZip(
+            dir_.at("out/build.zip"),
+            {{"pages/index.js", "//# sourceMappingURL=index.js.map\n"}, {"pages/index.js.map", "{}"}}));
     }
     // Names in out/ besides the archive.
     std::vector<std::string> leftovers() const {

@@ -1,6 +1,5 @@
 // End-to-end runs of `release upload` against the fake service.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <string>
@@ -9,6 +8,7 @@
 #include "internal/table/table.h"
 #include "test_support/fake_service.h"
 #include "test_support/process.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -146,23 +146,12 @@ TEST_F(ReleaseUploadE2E, NoOverwriteAndPlainFilesCarryEmptyScriptNames) {
     EXPECT_EQ(formValue(reqs[0].body, "jsName"), "");
 }
 
-void writeArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
-    fs::create_directories(fs::path(path).parent_path());
-    int err = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    ASSERT_NE(za, nullptr);
-    for (const auto& [name, content] : entries) {
-        zip_source_t* src = zip_source_buffer(za, content.data(), content.size(), 0);
-        ASSERT_GE(zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8), 0);
-    }
-    ASSERT_EQ(zip_close(za), 0);
-}
-
 TEST_F(ReleaseUploadE2E, MiniProgramArchiveIsExtractedUploadedAndRemoved) {
     writeConfig("mp");
-    writeArchive(dir_.at("out/build.zip"), {{"pages/", ""},
-                                            {"pages/index.js", "//# sourceMappingURL=index.js.map\n"},
-                                            {"pages/index.js.map", "{}"}});
+    ASSERT_TRUE(test_support::writeZip(dir_.at("out/build.zip"),
+                                       {{"pages/", ""},
+                                        {"pages/index.js", "//# sourceMappingURL=index.js.map\n"},
+                                        {"pages/index.js.map", "{}"}}));
     const RunResult r = upload({"--sourcemap", "rel", "out"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string zip = "out/build.zip";  // as walked
@@ -190,7 +179,8 @@ TEST_F(ReleaseUploadE2E, MiniProgramArchiveIsExtractedUploadedAndRemoved) {
 
 TEST_F(ReleaseUploadE2E, HostileArchiveEntriesStayInside) {
     writeConfig("mp");
-    writeArchive(dir_.at("out/evil.zip"), {{"ok.map", "{}"}, {"../../escaped.map", "evil"}});
+    ASSERT_TRUE(
+        test_support::writeZip(dir_.at("out/evil.zip"), {{"ok.map", "{}"}, {"../../escaped.map", "evil"}}));
     const RunResult r = upload({"--sourcemap", "rel", "out"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(fs::exists(dir_.at("escaped.map")));
