@@ -24,6 +24,10 @@ struct RunResult {
     std::string err;
 };
 
+// Absolute path of an executable regular file NAME in a folder of PATH, or ""
+// when there is none.
+std::string findProgram(const std::string& name);
+
 RunResult run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
 
 #ifdef VANTREL_CLI_BINARY

@@ -49,22 +49,8 @@ constexpr int kFlagUtf8 = 0x0800;
 // shows 17:45:00.
 constexpr std::time_t kStamp = 1719769501;
 
-std::string findProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return "/usr/bin/" + name;
-}
-
 test_support::RunResult runTool(const std::string& name, const std::vector<std::string>& args) {
-    return test_support::run(findProgram(name), args);
+    return test_support::run(test_support::findProgram(name), args);
 }
 
 // What Python's zipfile and the raw parse saw.
@@ -72,9 +58,9 @@ test_support::RunResult runTool(const std::string& name, const std::vector<std::
 // per archive read, a wrapper costs more than the read.
 const std::string& pythonPath() {
     static const std::string path = [] {
-        auto r = test_support::run(findProgram("python3"), {"-c", "import sys; print(sys.executable)"});
+        auto r = test_support::run(test_support::findProgram("python3"), {"-c", "import sys; print(sys.executable)"});
         std::string p = r.out.substr(0, r.out.find('\n'));
-        return r.exitCode == 0 && !p.empty() ? p : findProgram("python3");
+        return r.exitCode == 0 && !p.empty() ? p : test_support::findProgram("python3");
     }();
     return path;
 }
@@ -379,7 +365,7 @@ TEST_F(ZipTree, ZipinfoOfReadOnlyFileEastOfUtc) {
     ASSERT_EQ(f["entries"].size(), 1u);
     EXPECT_EQ(f["entries"][0]["date_time"], json::parse("[2024, 6, 30, 15, 30, 0]"));
 
-    auto r = test_support::run(findProgram("zipinfo"), {"-v", zip}, {.setEnv = {{"TZ", "UTC"}}});
+    auto r = test_support::run(test_support::findProgram("zipinfo"), {"-v", zip}, {.setEnv = {{"TZ", "UTC"}}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string info = squeeze(r.out);
     for (const char* want : {
