@@ -205,7 +205,7 @@ protected:
         for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
             const std::string p = src + "/" + it->rel;
             ASSERT_EQ(::chmod(p.c_str(), it->mode), 0) << p;
-            setTimes(p, kStamp);
+            ASSERT_NO_FATAL_FAILURE(setTimes(p, kStamp));
         }
     }
 };
@@ -226,7 +226,7 @@ TEST_F(ZipTree, EveryFieldOfEveryEntry) {
         {"\xc3\xa9t\xc3\xa9/", "", 0755},
         {"\xc3\xa9t\xc3\xa9/\xe5\x90\x8d\xe5\xad\x97.json", "{}", 0644},
     };
-    make(nodes);
+    ASSERT_NO_FATAL_FAILURE(make(nodes));
 
     LogCapture log;
     auto st = CreateZip(src, zip);
@@ -346,7 +346,7 @@ TEST_F(ZipTree, ZipinfoOfReadOnlyFileEastOfUtc) {
     constexpr std::time_t kLate = 1719761400;
     tmp.write("src/ro.txt", "read only\n");
     ASSERT_EQ(::chmod((src + "/ro.txt").c_str(), 0444), 0);
-    setTimes(src + "/ro.txt", kLate);
+    ASSERT_NO_FATAL_FAILURE(setTimes(src + "/ro.txt", kLate));
 
     const char* oldTz = std::getenv("TZ");
     const std::string savedTz = oldTz ? oldTz : "";
