@@ -15,11 +15,9 @@
 #include <vector>
 
 #include "test_support/fake_service.h"
-#include "test_support/process.h"
 #include "test_support/files.h"
+#include "test_support/process.h"
 #include "test_support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -41,19 +39,11 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-        std::vector<std::string> argStrings = {VANTREL_CLI_BINARY};
-        argStrings.insert(argStrings.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argStrings) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::string home = "HOME=" + cwd;
-        std::vector<char*> env = {home.data(), const_cast<char*>("NO_COLOR=1"), nullptr};
-        const int rc = ::posix_spawn(&pid_, VANTREL_CLI_BINARY, &actions, nullptr, argv.data(), env.data());
+        pid_ = test_support::spawnCli(args, cwd, &actions);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         out_ = fds[0];
-        if (rc != 0) throw std::runtime_error("spawn");
+        if (pid_ < 0) throw std::runtime_error("spawn");
     }
     ~BackgroundCli() {
         if (out_ >= 0) ::close(out_);

@@ -7,8 +7,8 @@
 
 #include "internal/table/table.h"
 #include "test_support/fake_service.h"
-#include "test_support/process.h"
 #include "test_support/files.h"
+#include "test_support/process.h"
 #include "test_support/temp_dir.h"
 
 namespace {
