@@ -6,6 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
+# Every ELF fixture variant and the tools the tests compare with must be
+# there: a missing toolchain piece fails the run instead of skipping tests.
+export VANTREL_REQUIRE_ALL_FIXTURES=1
 
 # scripts/setup.sh installs llvm, which brings llvm-cxxfilt.
 cxxfilt=""

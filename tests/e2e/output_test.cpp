@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "test_support/fake_service.h"
+#include "test_support/process.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -48,20 +49,11 @@ Outcome runWith(const std::vector<std::string>& args, Out out, const std::string
     } else {
         posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     }
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    std::vector<std::string> argStrings = {VANTREL_CLI_BINARY};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argStrings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string home = "HOME=" + cwd;
-    std::vector<char*> env = {home.data(), const_cast<char*>("NO_COLOR=1"), nullptr};
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, VANTREL_CLI_BINARY, &actions, nullptr, argv.data(), env.data());
+    const pid_t pid = test_support::spawnCli(args, cwd, &actions);
     posix_spawn_file_actions_destroy(&actions);
     ::close(errPipe[1]);
     Outcome o;
-    if (rc != 0) {
+    if (pid < 0) {
         ::close(errPipe[0]);
         return o;
     }

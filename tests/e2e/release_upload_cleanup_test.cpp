@@ -8,7 +8,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,10 +15,9 @@
 #include <vector>
 
 #include "test_support/fake_service.h"
+#include "test_support/files.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -31,18 +29,6 @@ using test_support::TempDir;
 constexpr const char* kUploadPath = "/source-map-api/release/cli/upload";
 constexpr int kWaitLimitSeconds = 30;
 
-void writeArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
-    fs::create_directories(fs::path(path).parent_path());
-    int err = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    ASSERT_NE(za, nullptr);
-    for (const auto& [name, content] : entries) {
-        zip_source_t* src = zip_source_buffer(za, content.data(), content.size(), 0);
-        ASSERT_GE(zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8), 0);
-    }
-    ASSERT_EQ(zip_close(za), 0);
-}
-
 // The binary running in the background with standard output on a pipe.
 class BackgroundCli {
 public:
@@ -53,19 +39,11 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-        std::vector<std::string> argStrings = {VANTREL_CLI_BINARY};
-        argStrings.insert(argStrings.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argStrings) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::string home = "HOME=" + cwd;
-        std::vector<char*> env = {home.data(), const_cast<char*>("NO_COLOR=1"), nullptr};
-        const int rc = ::posix_spawn(&pid_, VANTREL_CLI_BINARY, &actions, nullptr, argv.data(), env.data());
+        pid_ = test_support::spawnCli(args, cwd, &actions);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         out_ = fds[0];
-        if (rc != 0) throw std::runtime_error("spawn");
+        if (pid_ < 0) throw std::runtime_error("spawn");
     }
     ~BackgroundCli() {
         if (out_ >= 0) ::close(out_);
@@ -119,8 +97,9 @@ protected:
     void SetUp() override {
         dir_.write(".vantrelclirc.toml", "[auth]\ntoken = 'tok'\n\n[base]\napp_name = 'demo'\napp_token = 'app-1'\n"
                                          "beacon = '" + svc_.url() + "'\nproduct_type = 'mp'\n");
-        writeArchive(dir_.at("out/build.zip"), {{"pages/index.js", "//# sourceMappingURL=index.js.map\n"},
-                                                {"pages/index.js.map", "{}"}});
+        ASSERT_TRUE(test_support::writeZip(
+            dir_.at("out/build.zip"),
+            {{"pages/index.js", "//# sourceMappingURL=index.js.map\n"}, {"pages/index.js.map", "{}"}}));
     }
     // Names in out/ besides the archive.
     std::vector<std::string> leftovers() const {

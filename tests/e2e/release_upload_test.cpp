@@ -1,6 +1,5 @@
 // End-to-end runs of `release upload` against the fake service.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <string>
@@ -8,6 +7,7 @@
 
 #include "internal/table/table.h"
 #include "test_support/fake_service.h"
+#include "test_support/files.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
 
@@ -146,23 +146,12 @@ TEST_F(ReleaseUploadE2E, NoOverwriteAndPlainFilesCarryEmptyScriptNames) {
     EXPECT_EQ(formValue(reqs[0].body, "jsName"), "");
 }
 
-void writeArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
-    fs::create_directories(fs::path(path).parent_path());
-    int err = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    ASSERT_NE(za, nullptr);
-    for (const auto& [name, content] : entries) {
-        zip_source_t* src = zip_source_buffer(za, content.data(), content.size(), 0);
-        ASSERT_GE(zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8), 0);
-    }
-    ASSERT_EQ(zip_close(za), 0);
-}
-
 TEST_F(ReleaseUploadE2E, MiniProgramArchiveIsExtractedUploadedAndRemoved) {
     writeConfig("mp");
-    writeArchive(dir_.at("out/build.zip"), {{"pages/", ""},
-                                            {"pages/index.js", "//# sourceMappingURL=index.js.map\n"},
-                                            {"pages/index.js.map", "{}"}});
+    ASSERT_TRUE(test_support::writeZip(dir_.at("out/build.zip"),
+                                       {{"pages/", ""},
+                                        {"pages/index.js", "//# sourceMappingURL=index.js.map\n"},
+                                        {"pages/index.js.map", "{}"}}));
     const RunResult r = upload({"--sourcemap", "rel", "out"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string zip = "out/build.zip";  // as walked
@@ -190,7 +179,8 @@ TEST_F(ReleaseUploadE2E, MiniProgramArchiveIsExtractedUploadedAndRemoved) {
 
 TEST_F(ReleaseUploadE2E, HostileArchiveEntriesStayInside) {
     writeConfig("mp");
-    writeArchive(dir_.at("out/evil.zip"), {{"ok.map", "{}"}, {"../../escaped.map", "evil"}});
+    ASSERT_TRUE(
+        test_support::writeZip(dir_.at("out/evil.zip"), {{"ok.map", "{}"}, {"../../escaped.map", "evil"}}));
     const RunResult r = upload({"--sourcemap", "rel", "out"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(fs::exists(dir_.at("escaped.map")));
@@ -227,26 +217,6 @@ TEST_F(ReleaseUploadE2E, ReleaseAndPathsAreRequired) {
     EXPECT_TRUE(r.err.ends_with(line)) << r.err;
     EXPECT_NE(r.err.find("Usage:"), std::string::npos);
     EXPECT_EQ(svc_.requestCount(), 0u);
-}
-
-// The only case that waits for the real pauses between attempts (about 10 s).
-TEST_F(ReleaseUploadE2E, ServiceCodesShowInTheTable) {
-    svc_.setHandler([](const test_support::RecordedRequest& req) {
-        const bool existed = req.body.find("filename=\"existed.map\"") != std::string::npos;
-        return FakeResponse::json(existed ? R"({"code":1003})" : R"({"code":1005})");
-    });
-    dir_.write("d/existed.map", "{}");
-    dir_.write("d/broken.map", "{}");
-    const RunResult r = upload({"--sourcemap", "rel", "d"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::string existed = dir_.at("d/existed.map");
-    const std::string broken = dir_.at("d/broken.map");
-    // The quick success finishes first.
-    EXPECT_NE(r.out.find(resultTable({{existed, "success", "file already existed.", ""},
-                                      {broken, "fail", "file server error.", ""}})),
-              std::string::npos)
-        << r.out;
-    EXPECT_EQ(svc_.requestsTo("POST", kUploadPath).size(), 6u);
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
+
+#include "test_support/files.h"
 
 namespace test_support {
 
@@ -30,18 +30,14 @@ public:
     const std::string& path() const { return path_; }
     std::string at(const std::string& rel) const { return path_ + "/" + rel; }
 
-    // Writes a file below the directory (parents created) and returns its path.
+    // Writes a file below the directory (parents created) and returns its
+    // path; a failed write throws, which ends the calling test.
     std::string write(const std::string& rel, const std::string& content) const {
         const std::string p = at(rel);
-        std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out << content;
+        if (auto written = writeFile(p, content); !written) throw std::runtime_error(written.message());
         return p;
     }
-    std::string read(const std::string& rel) const {
-        std::ifstream in(at(rel), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string read(const std::string& rel) const { return readFile(at(rel)); }
 
 private:
     std::string path_;

@@ -1,6 +1,6 @@
 #include "unit/elfparser/fixture_objects.h"
 
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -36,6 +36,8 @@ const std::set<std::string>& builtVariants() {
         if (bash.empty()) return;
         test_support::RunOptions opts;
         opts.timeoutSeconds = 300;
+        // The recipe reads VANTREL_REQUIRE_ALL_FIXTURES itself; what it could
+        // not build is reported by fixtureObject.
         (void)test_support::run(bash, {script, outDir()}, opts);
         built = readList(outDir() + "/variants.txt");
     });
@@ -55,21 +57,28 @@ const std::vector<std::string>& allVariants() {
     return names;
 }
 
+bool requireAllFixtures() {
+    const char* v = std::getenv("VANTREL_REQUIRE_ALL_FIXTURES");
+    return v != nullptr && std::string(v) == "1";
+}
+
 std::optional<std::string> fixtureObject(const std::string& name) {
-    if (!builtVariants().count(name)) return std::nullopt;
+    if (!builtVariants().count(name)) {
+        if (requireAllFixtures()) {
+            ADD_FAILURE() << "fixture variant " << name << " was not built (VANTREL_REQUIRE_ALL_FIXTURES=1): "
+                          << "its toolchain is missing or failed; see " << outDir() << "/" << name << ".log";
+        }
+        return std::nullopt;
+    }
     return outDir() + "/" + name + ".so";
 }
 
 std::string findTool(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "/usr/bin:/bin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        if (dir.empty()) continue;
-        const std::filesystem::path p = std::filesystem::path(dir) / name;
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0) return p.string();
+    std::string path = test_support::findProgram(name);
+    if (path.empty() && requireAllFixtures()) {
+        ADD_FAILURE() << name << " not found on PATH (VANTREL_REQUIRE_ALL_FIXTURES=1)";
     }
-    return {};
+    return path;
 }
 
 std::string runTool(const std::string& program, const std::vector<std::string>& args, int* exitCode) {

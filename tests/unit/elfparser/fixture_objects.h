@@ -8,10 +8,17 @@
 
 namespace elf_test {
 
-// Path of the built variant NAME.so, or nullopt when its toolchain was missing.
+// Whether VANTREL_REQUIRE_ALL_FIXTURES=1 asks that every variant and tool be
+// there (scripts/test.sh sets it): then a missing one is a failure.
+bool requireAllFixtures();
+
+// Path of the built variant NAME.so, or nullopt when its toolchain was
+// missing (which also records a failure when all fixtures are required, so
+// the caller's skip ends as a failed test).
 std::optional<std::string> fixtureObject(const std::string& name);
 
-// Absolute path of a program found on PATH, or empty.
+// Absolute path of a program found on PATH, or empty (a failure when all
+// fixtures are required).
 std::string findTool(const std::string& name);
 
 // Runs a program and returns its standard output (empty on failure).

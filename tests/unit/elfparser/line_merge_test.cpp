@@ -83,8 +83,8 @@ TEST(LineMerge, Rules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        expectSame(merged(c.units), c.want);
-        expectSame(merged(c.units), reference(c.units));
+        ASSERT_NO_FATAL_FAILURE(expectSame(merged(c.units), c.want));
+        ASSERT_NO_FATAL_FAILURE(expectSame(merged(c.units), reference(c.units)));
     }
 }
 
@@ -102,7 +102,7 @@ TEST(LineMerge, MatchesRowByRowMergeOnRandomInput) {
             }
         }
         SCOPED_TRACE(round);
-        expectSame(merged(units), reference(units));
+        ASSERT_NO_FATAL_FAILURE(expectSame(merged(units), reference(units)));
     }
 }
 

@@ -76,17 +76,8 @@ process.stdout.write(out.join('\n') + '\n');
 )js";
 
 std::string findNode() {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        for (const char* name : {"node", "nodejs"}) {
-            std::filesystem::path p = std::filesystem::path(dir) / name;
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(p, ec)) return p.string();
-        }
-    }
-    return "";
+    const std::string node = test_support::findProgram("node");
+    return node.empty() ? test_support::findProgram("nodejs") : node;
 }
 
 std::string toHex(std::string_view bytes) {

@@ -61,8 +61,8 @@ void expectWidth(size_t jobs, size_t width) {
     EXPECT_EQ(threads.size(), width) << jobs << " jobs";
 }
 
-TEST(TaskPool, ThreeJobsRunOnThreeWorkers) { expectWidth(3, 3); }
-TEST(TaskPool, TwelveJobsRunOnFiveWorkers) { expectWidth(12, 5); }
+TEST(TaskPool, ThreeJobsRunOnThreeWorkers) { ASSERT_NO_FATAL_FAILURE(expectWidth(3, 3)); }
+TEST(TaskPool, TwelveJobsRunOnFiveWorkers) { ASSERT_NO_FATAL_FAILURE(expectWidth(12, 5)); }
 
 // Counts down a latch when the worker thread that ran the job has ended,
 // which is after that worker has delivered its result.

@@ -49,22 +49,8 @@ constexpr int kFlagUtf8 = 0x0800;
 // shows 17:45:00.
 constexpr std::time_t kStamp = 1719769501;
 
-std::string findProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        const std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return "/usr/bin/" + name;
-}
-
 test_support::RunResult runTool(const std::string& name, const std::vector<std::string>& args) {
-    return test_support::run(findProgram(name), args);
+    return test_support::run(test_support::findProgram(name), args);
 }
 
 // What Python's zipfile and the raw parse saw.
@@ -72,9 +58,9 @@ test_support::RunResult runTool(const std::string& name, const std::vector<std::
 // per archive read, a wrapper costs more than the read.
 const std::string& pythonPath() {
     static const std::string path = [] {
-        auto r = test_support::run(findProgram("python3"), {"-c", "import sys; print(sys.executable)"});
+        auto r = test_support::run(test_support::findProgram("python3"), {"-c", "import sys; print(sys.executable)"});
         std::string p = r.out.substr(0, r.out.find('\n'));
-        return r.exitCode == 0 && !p.empty() ? p : findProgram("python3");
+        return r.exitCode == 0 && !p.empty() ? p : test_support::findProgram("python3");
     }();
     return path;
 }
@@ -219,7 +205,7 @@ protected:
         for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
             const std::string p = src + "/" + it->rel;
             ASSERT_EQ(::chmod(p.c_str(), it->mode), 0) << p;
-            setTimes(p, kStamp);
+            ASSERT_NO_FATAL_FAILURE(setTimes(p, kStamp));
         }
     }
 };
@@ -240,7 +226,7 @@ TEST_F(ZipTree, EveryFieldOfEveryEntry) {
         {"\xc3\xa9t\xc3\xa9/", "", 0755},
         {"\xc3\xa9t\xc3\xa9/\xe5\x90\x8d\xe5\xad\x97.json", "{}", 0644},
     };
-    make(nodes);
+    ASSERT_NO_FATAL_FAILURE(make(nodes));
 
     LogCapture log;
     auto st = CreateZip(src, zip);
@@ -360,7 +346,7 @@ TEST_F(ZipTree, ZipinfoOfReadOnlyFileEastOfUtc) {
     constexpr std::time_t kLate = 1719761400;
     tmp.write("src/ro.txt", "read only\n");
     ASSERT_EQ(::chmod((src + "/ro.txt").c_str(), 0444), 0);
-    setTimes(src + "/ro.txt", kLate);
+    ASSERT_NO_FATAL_FAILURE(setTimes(src + "/ro.txt", kLate));
 
     const char* oldTz = std::getenv("TZ");
     const std::string savedTz = oldTz ? oldTz : "";
@@ -379,7 +365,7 @@ TEST_F(ZipTree, ZipinfoOfReadOnlyFileEastOfUtc) {
     ASSERT_EQ(f["entries"].size(), 1u);
     EXPECT_EQ(f["entries"][0]["date_time"], json::parse("[2024, 6, 30, 15, 30, 0]"));
 
-    auto r = test_support::run(findProgram("zipinfo"), {"-v", zip}, {.setEnv = {{"TZ", "UTC"}}});
+    auto r = test_support::run(test_support::findProgram("zipinfo"), {"-v", zip}, {.setEnv = {{"TZ", "UTC"}}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string info = squeeze(r.out);
     for (const char* want : {

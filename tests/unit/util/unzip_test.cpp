@@ -2,53 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zip.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace vantrel::util {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Entry {
-    std::string name;
-    std::string content;
-    uint32_t unixMode = 0;  // 0: no Unix attributes recorded
-};
-
-// Builds an archive with libzip, names stored exactly as given.
-void makeZip(const std::string& path, const std::vector<Entry>& entries) {
-    int err = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    ASSERT_NE(za, nullptr);
-    for (const Entry& e : entries) {
-        zip_int64_t idx;
-        if (e.name.ends_with('/')) {
-            idx = zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_RAW);
-        } else {
-            zip_source_t* src = zip_source_buffer(za, e.content.data(), e.content.size(), 0);
-            idx = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_RAW | ZIP_FL_OVERWRITE);
-        }
-        ASSERT_GE(idx, 0) << e.name << ": " << zip_strerror(za);
-        if (e.unixMode != 0) {
-            ASSERT_EQ(zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX,
-                                                       e.unixMode << 16),
-                      0);
-        }
-    }
-    ASSERT_EQ(zip_close(za), 0);
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class Unzip : public ::testing::Test {
 protected:
@@ -73,10 +38,10 @@ mode_t permOf(const std::string& p) {
 
 TEST_F(Unzip, ExtractsFilesAndDirectoriesWithProgress) {
     const std::string zip = dir_.at("build.zip");
-    makeZip(zip, {{"app.js.map", "{}", S_IFREG | 0640},
-                  {"js/", "", S_IFDIR | 0700},
-                  {"js/app.js", "x", 0},
-                  {"deep/er/x.map", "m", S_IFREG | 04755 | 02000 | 01000}});
+    ASSERT_TRUE(test_support::writeZip(zip, {{"app.js.map", "{}", S_IFREG | 0640},
+                                             {"js/", "", S_IFDIR | 0700},
+                                             {"js/app.js", "x", 0},
+                                             {"deep/er/x.map", "m", S_IFREG | 04755 | 02000 | 01000}}));
     const std::string dest = dir_.at("build_tmp");
     ASSERT_TRUE(extract(zip, dest));
     EXPECT_EQ(lines_, "Extraction of " + zip + " started!\n"
@@ -85,8 +50,8 @@ TEST_F(Unzip, ExtractsFilesAndDirectoriesWithProgress) {
                       "Extracting file: js/app.js\n"
                       "Extracting file: deep/er/x.map\n"
                       "Extraction of " + zip + " finished!\n");
-    EXPECT_EQ(slurp(dest + "/app.js.map"), "{}");
-    EXPECT_EQ(slurp(dest + "/deep/er/x.map"), "m");
+    EXPECT_EQ(test_support::readFile(dest + "/app.js.map"), "{}");
+    EXPECT_EQ(test_support::readFile(dest + "/deep/er/x.map"), "m");
     EXPECT_EQ(permOf(dest), 0755u);
     EXPECT_EQ(permOf(dest + "/app.js.map"), 0640u);
     EXPECT_EQ(permOf(dest + "/js"), 0755u);
@@ -109,7 +74,7 @@ TEST_F(Unzip, ProgressShowsNamesEscaped) {
 
 TEST_F(Unzip, ReplacesAnExistingFile) {
     const std::string zip = dir_.at("a.zip");
-    makeZip(zip, {{"f.map", "new"}});
+    ASSERT_TRUE(test_support::writeZip(zip, {{"f.map", "new"}}));
     dir_.write("a_tmp/f.map", "a much longer old content");
     ASSERT_TRUE(extract(zip, dir_.at("a_tmp")));
     EXPECT_EQ(dir_.read("a_tmp/f.map"), "new");
@@ -130,7 +95,7 @@ TEST_F(Unzip, EntriesEscapingTheDestinationAreRefused) {
     };
     for (const Case& c : cases) {
         const std::string zip = dir_.at("bad.zip");
-        makeZip(zip, {{"ok.map", "1"}, {c.name, "evil"}, {"after.map", "2"}});
+        ASSERT_TRUE(test_support::writeZip(zip, {{"ok.map", "1"}, {c.name, "evil"}, {"after.map", "2"}}));
         auto st = extract(zip, dest);
         ASSERT_FALSE(st) << c.name;
         EXPECT_EQ(st.error().text(), c.target + ": Illegal file path") << c.name;
@@ -146,7 +111,7 @@ TEST_F(Unzip, EntriesEscapingTheDestinationAreRefused) {
 
 TEST_F(Unzip, BackslashesAndLeadingSlashesStayInside) {
     const std::string zip = dir_.at("w.zip");
-    makeZip(zip, {{"sub\\x.map", "b"}, {"/abs/y.map", "a"}});
+    ASSERT_TRUE(test_support::writeZip(zip, {{"sub\\x.map", "b"}, {"/abs/y.map", "a"}}));
     const std::string dest = dir_.at("w_tmp");
     ASSERT_TRUE(extract(zip, dest));
     EXPECT_EQ(dir_.read("w_tmp/sub/x.map"), "b");
@@ -155,11 +120,11 @@ TEST_F(Unzip, BackslashesAndLeadingSlashesStayInside) {
 
 TEST_F(Unzip, LinkEntriesBecomeRegularFiles) {
     const std::string zip = dir_.at("l.zip");
-    makeZip(zip, {{"link.map", "/etc/passwd", S_IFLNK | 0777}});
+    ASSERT_TRUE(test_support::writeZip(zip, {{"link.map", "/etc/passwd", S_IFLNK | 0777}}));
     ASSERT_TRUE(extract(zip, dir_.at("l_tmp")));
     const std::string p = dir_.at("l_tmp/link.map");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(p)));
-    EXPECT_EQ(slurp(p), "/etc/passwd");
+    EXPECT_EQ(test_support::readFile(p), "/etc/passwd");
     EXPECT_EQ(permOf(p), 0755u);
 }
 
@@ -171,19 +136,19 @@ TEST_F(Unzip, NeverWritesThroughExistingLinks) {
     fs::create_symlink(outside, dest + "/keep.map");
 
     const std::string viaDir = dir_.at("viadir.zip");
-    makeZip(viaDir, {{"sub/keep.map", "evil"}});
+    ASSERT_TRUE(test_support::writeZip(viaDir, {{"sub/keep.map", "evil"}}));
     EXPECT_FALSE(extract(viaDir, dest));
     const std::string viaLink = dir_.at("vialink.zip");
-    makeZip(viaLink, {{"keep.map", "evil"}});
+    ASSERT_TRUE(test_support::writeZip(viaLink, {{"keep.map", "evil"}}));
     EXPECT_FALSE(extract(viaLink, dest));
-    EXPECT_EQ(slurp(outside), "original");
+    EXPECT_EQ(test_support::readFile(outside), "original");
     EXPECT_TRUE(fs::is_symlink(dest + "/keep.map"));
 
     // The destination itself being a link is refused too.
     const std::string linkedDest = dir_.at("e_tmp");
     fs::create_directory_symlink(dir_.at("outside"), linkedDest);
     EXPECT_FALSE(extract(viaLink, linkedDest));
-    EXPECT_EQ(slurp(outside), "original");
+    EXPECT_EQ(test_support::readFile(outside), "original");
 }
 
 TEST_F(Unzip, CorruptAndTruncatedArchivesFail) {
@@ -192,8 +157,9 @@ TEST_F(Unzip, CorruptAndTruncatedArchivesFail) {
     EXPECT_EQ(lines_, "Extraction of " + garbage + " started!\n");
 
     const std::string good = dir_.at("t.zip");
-    makeZip(good, {{"a.map", std::string(5000, 'a')}, {"b.map", std::string(5000, 'b')}});
-    const std::string bytes = slurp(good);
+    ASSERT_TRUE(
+        test_support::writeZip(good, {{"a.map", std::string(5000, 'a')}, {"b.map", std::string(5000, 'b')}}));
+    const std::string bytes = test_support::readFile(good);
     const std::string truncated = dir_.write("trunc.zip", bytes.substr(0, bytes.size() / 2));
     EXPECT_FALSE(extract(truncated, dir_.at("trunc_tmp")));
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "cmd/release/upload/internal.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace vantrel::cmd::release::upload {
@@ -181,22 +181,11 @@ TEST(ReleaseUpload, WithoutSourcemapEverythingIsSelectedUnpaired) {
     EXPECT_EQ(io.out, "");
 }
 
-void writeArchive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
-    fs::create_directories(fs::path(path).parent_path());
-    int err = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    ASSERT_NE(za, nullptr);
-    for (const auto& [name, content] : entries) {
-        zip_source_t* src = zip_source_buffer(za, content.data(), content.size(), 0);
-        ASSERT_GE(zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8), 0);
-    }
-    ASSERT_EQ(zip_close(za), 0);
-}
-
 TEST(ReleaseUpload, MiniProgramArchivesAreExtractedAndWalkedLast) {
     test_support::TempDir dir;
-    writeArchive(dir.at("d/build.zip"),
-                 {{"pages/index.js", "//# sourceMappingURL=index.js.map\n"}, {"pages/index.js.map", "{}"}});
+    ASSERT_TRUE(test_support::writeZip(
+        dir.at("d/build.zip"),
+        {{"pages/index.js", "//# sourceMappingURL=index.js.map\n"}, {"pages/index.js.map", "{}"}}));
     dir.write("d/top.map", "{}");
     Streams io;
     std::vector<std::string> paths = {dir.at("d")}, extracted;
@@ -233,7 +222,7 @@ TEST(ReleaseUpload, TakenExtractionNameGetsAFreshFolder) {
     };
     for (const Case& c : cases) {
         test_support::TempDir dir;
-        writeArchive(dir.at("d/build.zip"), {{"a.map", "{}"}});
+        ASSERT_TRUE(test_support::writeZip(dir.at("d/build.zip"), {{"a.map", "{}"}}));
         c.take(dir);
         const auto before = fs::symlink_status(dir.at("d/build_tmp")).type();
         Streams io;
@@ -243,8 +232,12 @@ TEST(ReleaseUpload, TakenExtractionNameGetsAFreshFolder) {
         EXPECT_EQ(fs::path(got->path).parent_path(), fs::path(dir.at("d"))) << c.what;
         EXPECT_TRUE(fs::exists(got->path + "/a.map")) << c.what;
         EXPECT_EQ(fs::symlink_status(dir.at("d/build_tmp")).type(), before) << c.what;
-        if (before == fs::file_type::directory) EXPECT_EQ(dir.read("d/build_tmp/notes.txt"), "notes");
-        if (before == fs::file_type::regular) EXPECT_EQ(dir.read("d/build_tmp"), "notes");
+        if (before == fs::file_type::directory) {
+            EXPECT_EQ(dir.read("d/build_tmp/notes.txt"), "notes");
+        }
+        if (before == fs::file_type::regular) {
+            EXPECT_EQ(dir.read("d/build_tmp"), "notes");
+        }
 
         removeTmpFile({got->path}, [&](std::string_view t) { io.err += t; });
         EXPECT_FALSE(fs::exists(got->path));
@@ -291,7 +284,7 @@ TEST(ReleaseUpload, FifosAreSelectedButNeverBlock) {
 
 TEST(ReleaseUpload, ArchivesOfOtherProductsAndBrokenArchivesAreNotExtracted) {
     test_support::TempDir dir;
-    writeArchive(dir.at("d/build.zip"), {{"a.map", "{}"}});
+    ASSERT_TRUE(test_support::writeZip(dir.at("d/build.zip"), {{"a.map", "{}"}}));
     dir.write("d/broken.zip", "not an archive");
     Streams io;
     std::vector<std::string> paths = {dir.at("d")}, extracted;
