@@ -23,7 +23,8 @@ if [[ -z "$cxxfilt" ]]; then
   exit 1
 fi
 
-BUILD_DIR=build scripts/build.sh -DVANTREL_LLVM_CXXFILT="$cxxfilt"
+# Warnings are errors here, so none can land unnoticed.
+BUILD_DIR=build scripts/build.sh -DVANTREL_WERROR=ON -DVANTREL_LLVM_CXXFILT="$cxxfilt"
 ctest --test-dir build --output-on-failure -j "$jobs"
 # The embedded demangler's test skips itself in builds without one; here it
 # must have run.
@@ -33,6 +34,6 @@ if ! grep -q '^\[  PASSED  \] 1 test' <<<"$embedded" || grep -q 'SKIPPED' <<<"$e
   exit 1
 fi
 
-BUILD_DIR=build-asan scripts/build.sh -DVANTREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVANTREL_LLVM_CXXFILT=
+BUILD_DIR=build-asan scripts/build.sh -DVANTREL_WERROR=ON -DVANTREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVANTREL_LLVM_CXXFILT=
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
