@@ -62,14 +62,14 @@ TEST_F(Unzip, ExtractsFilesAndDirectoriesWithProgress) {
 
 TEST_F(Unzip, ProgressShowsNamesEscaped) {
     const std::string zip = dir_.at("b\x1b[2J.zip");
-    makeZip(zip, {{"a\x1b]52;c;eA==\x07.map", "{}"}, {"n\xc2\x85.map", "{}"}});
+    ASSERT_TRUE(test_support::writeZip(zip, {{"a\x1b]52;c;eA==\x07.map", "{}"}, {"n\xc2\x85.map", "{}"}}));
     ASSERT_TRUE(extract(zip, dir_.at("out")));
     const std::string shown = dir_.at("b\\x1b[2J.zip");
     EXPECT_EQ(lines_, "Extraction of " + shown + " started!\n"
                       "Extracting file: a\\x1b]52;c;eA==\\x07.map\n"
                       "Extracting file: n\\u0085.map\n"
                       "Extraction of " + shown + " finished!\n");
-    EXPECT_EQ(slurp(dir_.at("out/a\x1b]52;c;eA==\x07.map")), "{}");  // the files keep their names
+    EXPECT_EQ(test_support::readFile(dir_.at("out/a\x1b]52;c;eA==\x07.map")), "{}");  // the files keep their names
 }
 
 TEST_F(Unzip, ReplacesAnExistingFile) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cmd/release/upload/internal.h"
+#include "internal/api/source.h"
 #include "internal/api/upload.h"
 #include "internal/config/config.h"
 #include "internal/table/table.h"
@@ -30,7 +31,7 @@ api::FileForUpload memoryFile(const std::string& path, std::string jsName = "") 
     f.Name = path.substr(path.rfind('/') + 1);
     f.Size = 2;
     f.JsName = std::move(jsName);
-    f.Open = []() -> util::Result<std::string> { return std::string("{}"); };
+    f.Open = []() -> util::Result<std::unique_ptr<api::ByteSource>> { return api::NewMemorySource("{}"); };
     return f;
 }
 
@@ -65,7 +66,7 @@ protected:
     }
 
     FakeService svc_;
-    shared::UploadOptions options_{"rel", "web", "app-1", true};
+    api::UploadOptions options_{"rel", "web", "app-1", true};
     std::mutex mu_;
     std::vector<int> pauses_;
 };
