@@ -46,7 +46,7 @@ std::vector<std::vector<std::string>> bodyFields(const std::string& path) {
 
 struct displayCase {
     const char* label;
-    const char* script;  // empty: the build's default provider (no demangler)
+    const char* script;  // empty: no demangler
     const char* prefix;  // a replaced display name is prefix + name
     bool emptyInside;    // the tool answers all but the first and last name of a run with an empty line
 };
@@ -71,11 +71,11 @@ TEST(ParseDisplayNames, FollowTheDemangler) {
 
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
+        // No script: a provider without a demangler, whatever this build embeds.
+        const llvmcxxfilt::defaultProvider none;
         std::optional<scriptProvider> provider;
-        if (*c.script) {
-            provider.emplace(c.script);
-            llvmcxxfilt::testing::setProviderForTesting(&*provider);
-        }
+        if (*c.script) provider.emplace(c.script);
+        llvmcxxfilt::testing::setProviderForTesting(provider ? static_cast<const llvmcxxfilt::llvmCxxfiltProvider*>(&*provider) : &none);
         const std::string out = tmp.at("out.sym");
         ASSERT_TRUE(Parse({*object, "x86_64", out, 0}).has_value());
         llvmcxxfilt::testing::setProviderForTesting(nullptr);

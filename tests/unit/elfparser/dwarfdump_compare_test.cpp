@@ -11,6 +11,7 @@
 #include "internal/elfparser/dwarf_path.h"
 #include "internal/elfparser/elf_file.h"
 #include "internal/elfparser/elfparser.h"
+#include "embed/llvmcxxfilt/llvmcxxfilt.h"
 #include "test_support/temp_dir.h"
 #include "internal/platform/mapped_file.h"
 
@@ -333,7 +334,12 @@ TEST_P(SymbolFileCompare, BodyMatchesReadelfAndLlvmDwarfdump) {
 
     test_support::TempDir tmp;
     ElfParseOption opt{*path, "arm64-v8a", tmp.at("out.txt"), 0};
-    ASSERT_TRUE(Parse(opt).has_value());
+    // readelf shows names as stored: no demangler, whatever this build embeds.
+    const llvmcxxfilt::defaultProvider none;
+    llvmcxxfilt::testing::setProviderForTesting(&none);
+    const bool parsed = Parse(opt).has_value();
+    llvmcxxfilt::testing::setProviderForTesting(nullptr);
+    ASSERT_TRUE(parsed);
     std::istringstream in(tmp.read("out.txt"));
     std::vector<std::string> lines;
     for (std::string l; std::getline(in, l);) lines.push_back(l);
