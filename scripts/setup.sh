@@ -17,6 +17,8 @@ packages=(
   unzip
   # test fixtures: shared objects built with gcc and clang/lld, compared with llvm's decoder
   clang lld llvm binutils libclang-rt-14-dev
+  # formatting (scripts/format.sh)
+  clang-format
   # benchmarks
   libbenchmark-dev time
   # fuzzing (fuzz/run.sh): libstdc++ 12's <expected> needs clang 16 or newer
