@@ -4,17 +4,14 @@
 #include <string>
 
 #include "internal/elfparser/byte_reader.h"
+#include "internal/elfparser/dwarf_constants.h"
 #include "internal/elfparser/dwarf_form.h"
 
 namespace vantrel::elfparser {
 
 namespace {
 
-constexpr uint64_t DW_AT_name = 0x03;
-constexpr uint64_t DW_AT_stmt_list = 0x10;
-constexpr uint64_t DW_AT_comp_dir = 0x1b;
-constexpr uint64_t DW_AT_str_offsets_base = 0x72;
-constexpr uint64_t DW_FORM_implicit_const = 0x21;
+using namespace dwarf;
 
 // First section named `name` or its legacy compressed twin ".zdebug_*".
 const ElfSection* findDebugSection(const ElfFile& elf, std::string_view name) {
@@ -70,8 +67,8 @@ util::Result<bool> UnitWalker::next(UnitEntry& out) {
     ByteReader r(info, dw_.bigEndian);
     r.seek(static_cast<size_t>(pos_));
     uint64_t length = r.u32();
-    if (length >= 0xfffffff0u) {
-        if (length != 0xffffffffu) return util::fail("unit at " + hex(h.offset) + " has reserved length " + hex(length));
+    if (length >= kReservedLengthMin) {
+        if (length != kDwarf64Escape) return util::fail("unit at " + hex(h.offset) + " has reserved length " + hex(length));
         h.dwarf64 = true;
         length = r.u64();
     }
@@ -96,19 +93,19 @@ util::Result<bool> UnitWalker::next(UnitEntry& out) {
         h.addrSize = u.u8();
         h.abbrevOffset = u.uN(offSize);
         switch (h.unitType) {
-            case 0x04:  // skeleton
-            case 0x05:  // split_compile
-                u.u64();
+            case DW_UT_skeleton:
+            case DW_UT_split_compile:
+                u.u64();  // unit id
                 break;
-            case 0x02:  // type
-            case 0x06:  // split_type
-                u.u64();
-                u.uN(offSize);
+            case DW_UT_type:
+            case DW_UT_split_type:
+                u.u64();         // type signature
+                u.uN(offSize);  // type offset
                 break;
             default: break;
         }
     } else {
-        h.unitType = 0x01;
+        h.unitType = DW_UT_compile;
         h.abbrevOffset = u.uN(offSize);
         h.addrSize = u.u8();
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "internal/elfparser/byte_reader.h"
+#include "internal/elfparser/dwarf_constants.h"
 #include "internal/elfparser/dwarf_form.h"
 #include "internal/elfparser/dwarf_path.h"
 
@@ -11,8 +12,7 @@ namespace vantrel::elfparser {
 
 namespace {
 
-constexpr uint64_t DW_LNCT_path = 1;
-constexpr uint64_t DW_LNCT_directory_index = 2;
+using namespace dwarf;
 
 std::unexpected<util::Error> headerError(uint64_t offset, std::string_view what) {
     return util::fail("line table at " + hex(offset) + ": " + std::string(what));
@@ -80,8 +80,8 @@ util::Result<LineTableHeader> parseLineTableHeader(const DwarfSections& dw, uint
     ByteReader r(dw.line, dw.bigEndian);
     r.seek(static_cast<size_t>(offset));
     uint64_t length = r.u32();
-    if (length >= 0xfffffff0u) {
-        if (length != 0xffffffffu) return headerError(offset, "reserved unit length");
+    if (length >= kReservedLengthMin) {
+        if (length != kDwarf64Escape) return headerError(offset, "reserved unit length");
         h.dwarf64 = true;
         length = r.u64();
     }
