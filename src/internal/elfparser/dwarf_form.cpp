@@ -3,22 +3,9 @@
 #include <string>
 
 #include "internal/elfparser/dwarf_constants.h"
+#include "internal/elfparser/hex_text.h"
 
 namespace vantrel::elfparser {
-
-namespace {
-
-std::string hex(uint64_t v) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string s;
-    do {
-        s.insert(s.begin(), digits[v & 0xf]);
-        v >>= 4;
-    } while (v != 0);
-    return "0x" + s;
-}
-
-}  // namespace
 
 util::Status readForm(ByteReader& r, uint64_t form, const FormContext& ctx, int64_t implicitConst, FormValue& out) {
     using namespace dwarf;
