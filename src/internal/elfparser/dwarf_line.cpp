@@ -18,6 +18,9 @@ std::unexpected<util::Error> headerError(uint64_t offset, std::string_view what)
     return util::fail("line table at " + hex(offset) + ": " + std::string(what));
 }
 
+// Which of the two DWARF 5 entry lists readEntries is reading.
+enum class EntryList { Directories, Files };
+
 struct EntryFormat {
     uint64_t type = 0;
     uint64_t form = 0;
@@ -25,7 +28,7 @@ struct EntryFormat {
 
 // One list of DWARF 5 directory or file entries, each described by `formats`.
 util::Status readEntries(ByteReader& r, const DwarfSections& dw, const LineTableHeader& h, const UnitEntry& unit,
-                         const FormContext& ctx, bool files, std::vector<std::string_view>& dirs,
+                         const FormContext& ctx, EntryList list, std::vector<std::string_view>& dirs,
                          std::vector<LineFileEntry>& fileList) {
     const uint8_t formatCount = r.u8();
     std::vector<EntryFormat> formats(formatCount);
@@ -58,7 +61,7 @@ util::Status readEntries(ByteReader& r, const DwarfSections& dw, const LineTable
                 e.dirIndex = v.u;
             }
         }
-        if (files) {
+        if (list == EntryList::Files) {
             fileList.push_back(e);
         } else {
             dirs.push_back(e.path);
@@ -143,11 +146,11 @@ util::Result<LineTableHeader> parseLineTableHeader(const DwarfSections& dw, uint
     } else {
         const FormContext ctx{h.version, h.addrSize, h.dwarf64};
         std::vector<LineFileEntry> unused;
-        if (auto st = readEntries(hr, dw, h, unit, ctx, false, h.dirs, unused); !st) {
+        if (auto st = readEntries(hr, dw, h, unit, ctx, EntryList::Directories, h.dirs, unused); !st) {
             return std::unexpected(st.error());
         }
         std::vector<std::string_view> unusedDirs;
-        if (auto st = readEntries(hr, dw, h, unit, ctx, true, unusedDirs, h.files); !st) {
+        if (auto st = readEntries(hr, dw, h, unit, ctx, EntryList::Files, unusedDirs, h.files); !st) {
             return std::unexpected(st.error());
         }
     }
