@@ -7,6 +7,7 @@
 // no name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vantrel::elfparser::dwarf {
@@ -15,6 +16,14 @@ namespace vantrel::elfparser::dwarf {
 inline constexpr uint64_t kReservedLengthMin = 0xfffffff0;
 // The one escape in use: a 64-bit length follows (64-bit DWARF).
 inline constexpr uint64_t kDwarf64Escape = 0xffffffff;
+
+// Size of a section offset (and of a .debug_str_offsets entry).
+constexpr size_t offsetSize(bool dwarf64) { return dwarf64 ? 8 : 4; }
+
+// Where a unit's string offsets start when it names no DW_AT_str_offsets_base:
+// just after the header of the first .debug_str_offsets contribution (unit
+// length, version, padding).
+constexpr uint64_t defaultStrOffsetsBase(bool dwarf64) { return dwarf64 ? 16 : 8; }
 
 // Attribute forms (ULEB128 in abbreviations, so as wide as a code may be).
 enum Form : uint64_t {

@@ -10,7 +10,7 @@ namespace vantrel::elfparser {
 util::Status readForm(ByteReader& r, uint64_t form, const FormContext& ctx, int64_t implicitConst, FormValue& out) {
     using namespace dwarf;
     using K = FormValue::Kind;
-    const size_t offSize = ctx.dwarf64 ? 8 : 4;
+    const size_t offSize = dwarf::offsetSize(ctx.dwarf64);
     out = FormValue{};
     // DW_FORM_indirect names the real form in the data; a chain of them is bounded.
     for (int depth = 0; form == DW_FORM_indirect; ++depth) {

@@ -48,7 +48,7 @@ util::Result<DwarfSections> loadDwarfSections(ElfFile& elf) {
 }
 
 std::string_view stringByIndex(const DwarfSections& dw, uint64_t base, bool dwarf64, uint64_t index) {
-    const uint64_t entry = dwarf64 ? 8 : 4;
+    const uint64_t entry = offsetSize(dwarf64);
     if (index > (UINT64_MAX - base) / entry) return {};
     const uint64_t at = base + index * entry;
     if (at > dw.strOffsets.size() || dw.strOffsets.size() - at < entry) return {};
@@ -87,7 +87,7 @@ util::Result<bool> UnitWalker::next(UnitEntry& out) {
         if (u.failed()) return util::fail("truncated unit header at " + hex(h.offset));
         return util::fail("unit at " + hex(h.offset) + " has unsupported DWARF version " + std::to_string(h.version));
     }
-    const size_t offSize = h.dwarf64 ? 8 : 4;
+    const size_t offSize = offsetSize(h.dwarf64);
     if (h.version >= 5) {
         h.unitType = u.u8();
         h.addrSize = u.u8();
@@ -172,7 +172,7 @@ util::Result<bool> UnitWalker::next(UnitEntry& out) {
         }
     }
     // Indexed strings need the offsets base, which may follow them in the entry.
-    const uint64_t strBase = out.strOffsetsBase.value_or(h.dwarf64 ? 16 : 8);
+    const uint64_t strBase = out.strOffsetsBase.value_or(defaultStrOffsetsBase(h.dwarf64));
     auto text = [&](const FormValue& v) -> std::string_view {
         switch (v.kind) {
             case FormValue::Kind::String: return v.s;

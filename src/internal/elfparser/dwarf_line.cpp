@@ -41,7 +41,7 @@ util::Status readEntries(ByteReader& r, const DwarfSections& dw, const LineTable
     // Every entry takes at least one byte unless it has no data at all, so a
     // count beyond the remaining bytes is corrupt.
     if (count > r.remaining()) return headerError(h.offset, "entry count " + std::to_string(count) + " is too large");
-    const uint64_t strBase = unit.strOffsetsBase.value_or(unit.header.dwarf64 ? 16 : 8);
+    const uint64_t strBase = unit.strOffsetsBase.value_or(defaultStrOffsetsBase(unit.header.dwarf64));
     for (uint64_t i = 0; i < count; ++i) {
         LineFileEntry e;
         for (const auto& f : formats) {
@@ -105,7 +105,7 @@ util::Result<LineTableHeader> parseLineTableHeader(const DwarfSections& dw, uint
         h.addrSize = t.u8();
         t.u8();  // segment selector size
     }
-    const uint64_t headerLength = t.uN(h.dwarf64 ? 8 : 4);
+    const uint64_t headerLength = t.uN(offsetSize(h.dwarf64));
     if (t.failed() || headerLength > t.remaining()) {
         return headerError(offset, "header length runs past the table");
     }
