@@ -4,17 +4,14 @@
 #include <string>
 
 #include "internal/elfparser/byte_reader.h"
+#include "internal/elfparser/dwarf_constants.h"
 #include "internal/elfparser/dwarf_form.h"
 
 namespace vantrel::elfparser {
 
 namespace {
 
-constexpr uint64_t DW_AT_name = 0x03;
-constexpr uint64_t DW_AT_stmt_list = 0x10;
-constexpr uint64_t DW_AT_comp_dir = 0x1b;
-constexpr uint64_t DW_AT_str_offsets_base = 0x72;
-constexpr uint64_t DW_FORM_implicit_const = 0x21;
+using namespace dwarf;
 
 // First section named `name` or its legacy compressed twin ".zdebug_*".
 const ElfSection* findDebugSection(const ElfFile& elf, std::string_view name) {
@@ -51,7 +48,7 @@ util::Result<DwarfSections> loadDwarfSections(ElfFile& elf) {
 }
 
 std::string_view stringByIndex(const DwarfSections& dw, uint64_t base, bool dwarf64, uint64_t index) {
-    const uint64_t entry = dwarf64 ? 8 : 4;
+    const uint64_t entry = offsetSize(dwarf64);
     if (index > (UINT64_MAX - base) / entry) return {};
     const uint64_t at = base + index * entry;
     if (at > dw.strOffsets.size() || dw.strOffsets.size() - at < entry) return {};
@@ -70,8 +67,8 @@ util::Result<bool> UnitWalker::next(UnitEntry& out) {
     ByteReader r(info, dw_.bigEndian);
     r.seek(static_cast<size_t>(pos_));
     uint64_t length = r.u32();
-    if (length >= 0xfffffff0u) {
-        if (length != 0xffffffffu) return util::fail("unit at " + hex(h.offset) + " has reserved length " + hex(length));
+    if (length >= kReservedLengthMin) {
+        if (length != kDwarf64Escape) return util::fail("unit at " + hex(h.offset) + " has reserved length " + hex(length));
         h.dwarf64 = true;
         length = r.u64();
     }
@@ -90,25 +87,25 @@ util::Result<bool> UnitWalker::next(UnitEntry& out) {
         if (u.failed()) return util::fail("truncated unit header at " + hex(h.offset));
         return util::fail("unit at " + hex(h.offset) + " has unsupported DWARF version " + std::to_string(h.version));
     }
-    const size_t offSize = h.dwarf64 ? 8 : 4;
+    const size_t offSize = offsetSize(h.dwarf64);
     if (h.version >= 5) {
         h.unitType = u.u8();
         h.addrSize = u.u8();
         h.abbrevOffset = u.uN(offSize);
         switch (h.unitType) {
-            case 0x04:  // skeleton
-            case 0x05:  // split_compile
-                u.u64();
+            case DW_UT_skeleton:
+            case DW_UT_split_compile:
+                u.u64();  // unit id
                 break;
-            case 0x02:  // type
-            case 0x06:  // split_type
-                u.u64();
-                u.uN(offSize);
+            case DW_UT_type:
+            case DW_UT_split_type:
+                u.u64();         // type signature
+                u.uN(offSize);  // type offset
                 break;
             default: break;
         }
     } else {
-        h.unitType = 0x01;
+        h.unitType = DW_UT_compile;
         h.abbrevOffset = u.uN(offSize);
         h.addrSize = u.u8();
     }
@@ -175,7 +172,7 @@ util::Result<bool> UnitWalker::next(UnitEntry& out) {
         }
     }
     // Indexed strings need the offsets base, which may follow them in the entry.
-    const uint64_t strBase = out.strOffsetsBase.value_or(h.dwarf64 ? 16 : 8);
+    const uint64_t strBase = out.strOffsetsBase.value_or(defaultStrOffsetsBase(h.dwarf64));
     auto text = [&](const FormValue& v) -> std::string_view {
         switch (v.kind) {
             case FormValue::Kind::String: return v.s;

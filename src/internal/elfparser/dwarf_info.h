@@ -9,12 +9,11 @@
 #include <span>
 #include <string_view>
 
+#include "internal/elfparser/dwarf_constants.h"
 #include "internal/elfparser/elf_file.h"
 #include "internal/util/error.h"
 
 namespace vantrel::elfparser {
-
-inline constexpr uint64_t DW_TAG_compile_unit = 0x11;
 
 // Contents of the debug sections (inflated where stored compressed).
 struct DwarfSections {
@@ -41,7 +40,7 @@ struct UnitHeader {
 // What the first entry of a unit holds for the line tables.
 struct UnitEntry {
     UnitHeader header;
-    uint64_t tag = 0;  // 0 when the unit has no entries
+    uint64_t tag = 0;  // a dwarf::Tag; 0 when the unit has no entries
     std::optional<uint64_t> stmtList;
     std::string_view compDir;
     std::string_view name;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "internal/elfparser/byte_reader.h"
+#include "internal/elfparser/dwarf_constants.h"
 #include "internal/elfparser/dwarf_form.h"
 #include "internal/elfparser/dwarf_path.h"
 
@@ -11,12 +12,14 @@ namespace vantrel::elfparser {
 
 namespace {
 
-constexpr uint64_t DW_LNCT_path = 1;
-constexpr uint64_t DW_LNCT_directory_index = 2;
+using namespace dwarf;
 
 std::unexpected<util::Error> headerError(uint64_t offset, std::string_view what) {
     return util::fail("line table at " + hex(offset) + ": " + std::string(what));
 }
+
+// Which of the two DWARF 5 entry lists readEntries is reading.
+enum class EntryList { Directories, Files };
 
 struct EntryFormat {
     uint64_t type = 0;
@@ -25,7 +28,7 @@ struct EntryFormat {
 
 // One list of DWARF 5 directory or file entries, each described by `formats`.
 util::Status readEntries(ByteReader& r, const DwarfSections& dw, const LineTableHeader& h, const UnitEntry& unit,
-                         const FormContext& ctx, bool files, std::vector<std::string_view>& dirs,
+                         const FormContext& ctx, EntryList list, std::vector<std::string_view>& dirs,
                          std::vector<LineFileEntry>& fileList) {
     const uint8_t formatCount = r.u8();
     std::vector<EntryFormat> formats(formatCount);
@@ -38,7 +41,7 @@ util::Status readEntries(ByteReader& r, const DwarfSections& dw, const LineTable
     // Every entry takes at least one byte unless it has no data at all, so a
     // count beyond the remaining bytes is corrupt.
     if (count > r.remaining()) return headerError(h.offset, "entry count " + std::to_string(count) + " is too large");
-    const uint64_t strBase = unit.strOffsetsBase.value_or(unit.header.dwarf64 ? 16 : 8);
+    const uint64_t strBase = unit.strOffsetsBase.value_or(defaultStrOffsetsBase(unit.header.dwarf64));
     for (uint64_t i = 0; i < count; ++i) {
         LineFileEntry e;
         for (const auto& f : formats) {
@@ -58,7 +61,7 @@ util::Status readEntries(ByteReader& r, const DwarfSections& dw, const LineTable
                 e.dirIndex = v.u;
             }
         }
-        if (files) {
+        if (list == EntryList::Files) {
             fileList.push_back(e);
         } else {
             dirs.push_back(e.path);
@@ -80,8 +83,8 @@ util::Result<LineTableHeader> parseLineTableHeader(const DwarfSections& dw, uint
     ByteReader r(dw.line, dw.bigEndian);
     r.seek(static_cast<size_t>(offset));
     uint64_t length = r.u32();
-    if (length >= 0xfffffff0u) {
-        if (length != 0xffffffffu) return headerError(offset, "reserved unit length");
+    if (length >= kReservedLengthMin) {
+        if (length != kDwarf64Escape) return headerError(offset, "reserved unit length");
         h.dwarf64 = true;
         length = r.u64();
     }
@@ -102,7 +105,7 @@ util::Result<LineTableHeader> parseLineTableHeader(const DwarfSections& dw, uint
         h.addrSize = t.u8();
         t.u8();  // segment selector size
     }
-    const uint64_t headerLength = t.uN(h.dwarf64 ? 8 : 4);
+    const uint64_t headerLength = t.uN(offsetSize(h.dwarf64));
     if (t.failed() || headerLength > t.remaining()) {
         return headerError(offset, "header length runs past the table");
     }
@@ -143,11 +146,11 @@ util::Result<LineTableHeader> parseLineTableHeader(const DwarfSections& dw, uint
     } else {
         const FormContext ctx{h.version, h.addrSize, h.dwarf64};
         std::vector<LineFileEntry> unused;
-        if (auto st = readEntries(hr, dw, h, unit, ctx, false, h.dirs, unused); !st) {
+        if (auto st = readEntries(hr, dw, h, unit, ctx, EntryList::Directories, h.dirs, unused); !st) {
             return std::unexpected(st.error());
         }
         std::vector<std::string_view> unusedDirs;
-        if (auto st = readEntries(hr, dw, h, unit, ctx, true, unusedDirs, h.files); !st) {
+        if (auto st = readEntries(hr, dw, h, unit, ctx, EntryList::Files, unusedDirs, h.files); !st) {
             return std::unexpected(st.error());
         }
     }

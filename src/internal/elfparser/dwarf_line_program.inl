@@ -2,12 +2,14 @@
 #pragma once
 
 #include "internal/elfparser/byte_reader.h"
+#include "internal/elfparser/dwarf_constants.h"
 
 namespace vantrel::elfparser {
 
 template <class OnRow, class OnDefineFile>
 util::Status runLineProgram(const DwarfSections& dw, const LineTableHeader& h, OnRow&& onRow,
                             OnDefineFile&& onDefineFile) {
+    using namespace dwarf;
     ByteReader r(dw.line.subspan(0, static_cast<size_t>(h.end)), dw.bigEndian);
     r.seek(static_cast<size_t>(h.programOffset));
 
@@ -48,7 +50,7 @@ util::Status runLineProgram(const DwarfSections& dw, const LineTableHeader& h, O
             continue;
         }
         switch (op) {
-            case 0: {  // extended opcode
+            case DW_LNS_extended_op: {
                 const uint64_t len = r.uleb();
                 if (r.failed()) return lineProgramError(h, opAt, "truncated extended opcode");
                 if (len == 0) break;
@@ -56,12 +58,12 @@ util::Status runLineProgram(const DwarfSections& dw, const LineTableHeader& h, O
                 const size_t next = r.offset() + static_cast<size_t>(len);
                 const uint8_t sub = r.u8();
                 switch (sub) {
-                    case 1:  // end_sequence
+                    case DW_LNE_end_sequence:
                         row.endSequence = true;
                         onRow(static_cast<const LineRow&>(row));
                         reset();
                         break;
-                    case 2: {  // set_address
+                    case DW_LNE_set_address: {
                         const size_t n = static_cast<size_t>(len - 1);
                         if (n >= 1 && n <= 8) {
                             row.address = r.uN(n);
@@ -69,7 +71,7 @@ util::Status runLineProgram(const DwarfSections& dw, const LineTableHeader& h, O
                         }
                         break;
                     }
-                    case 3: {  // define_file
+                    case DW_LNE_define_file: {
                         const std::string_view path = r.cstr();
                         const uint64_t dir = r.uleb();
                         r.uleb();  // modification time
@@ -80,39 +82,39 @@ util::Status runLineProgram(const DwarfSections& dw, const LineTableHeader& h, O
                         onDefineFile(path, dir);
                         break;
                     }
-                    default: break;  // set_discriminator and vendor opcodes: nothing the rows need
+                    default: break;  // DW_LNE_set_discriminator and vendor opcodes: nothing the rows need
                 }
                 r.seek(next);
                 break;
             }
-            case 1:  // copy
+            case DW_LNS_copy:
                 onRow(static_cast<const LineRow&>(row));
                 break;
-            case 2:  // advance_pc
+            case DW_LNS_advance_pc:
                 advance(r.uleb());
                 break;
-            case 3:  // advance_line
+            case DW_LNS_advance_line:
                 row.line += static_cast<uint64_t>(r.sleb());
                 break;
-            case 4:  // set_file
+            case DW_LNS_set_file:
                 row.file = r.uleb();
                 break;
-            case 5:  // set_column
+            case DW_LNS_set_column:
                 r.uleb();
                 break;
-            case 6:   // negate_stmt
-            case 7:   // set_basic_block
-            case 10:  // set_prologue_end
-            case 11:  // set_epilogue_begin
+            case DW_LNS_negate_stmt:
+            case DW_LNS_set_basic_block:
+            case DW_LNS_set_prologue_end:
+            case DW_LNS_set_epilogue_begin:
                 break;
-            case 8:  // const_add_pc
+            case DW_LNS_const_add_pc:
                 advance((255u - opcodeBase) / lineRange);
                 break;
-            case 9:  // fixed_advance_pc
+            case DW_LNS_fixed_advance_pc:
                 row.address += r.u16();
                 opIndex = 0;
                 break;
-            case 12:  // set_isa
+            case DW_LNS_set_isa:
                 r.uleb();
                 break;
             default: {

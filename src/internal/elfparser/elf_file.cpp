@@ -263,11 +263,12 @@ util::Result<std::span<const uint8_t>> ElfFile::sectionData(const ElfSection& se
     return cache_[idx] = std::span<const uint8_t>(inflated_.back());
 }
 
-util::Result<std::vector<ElfSymbol>> ElfFile::symbols() { return readSymbols(false); }
+util::Result<std::vector<ElfSymbol>> ElfFile::symbols() { return readSymbols(SymbolSelection::All); }
 
-util::Result<std::vector<ElfSymbol>> ElfFile::functionSymbols() { return readSymbols(true); }
+util::Result<std::vector<ElfSymbol>> ElfFile::functionSymbols() { return readSymbols(SymbolSelection::Functions); }
 
-util::Result<std::vector<ElfSymbol>> ElfFile::readSymbols(bool functionsOnly) {
+util::Result<std::vector<ElfSymbol>> ElfFile::readSymbols(SymbolSelection selection) {
+    const bool functionsOnly = selection == SymbolSelection::Functions;
     const ElfSection* symtab = nullptr;
     for (const auto& s : sections_) {
         if (s.type == SHT_SYMTAB) {

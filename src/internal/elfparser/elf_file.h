@@ -75,7 +75,9 @@ public:
     uint64_t inflateLimit() const;
 
 private:
-    util::Result<std::vector<ElfSymbol>> readSymbols(bool functionsOnly);
+    // Which entries readSymbols keeps: all, or only those functionSymbols() names.
+    enum class SymbolSelection { All, Functions };
+    util::Result<std::vector<ElfSymbol>> readSymbols(SymbolSelection selection);
 
     std::span<const uint8_t> image_;
     uint8_t class_ = 0;

@@ -99,7 +99,7 @@ uint16_t peekLineVersion(const DwarfSections& dw, uint64_t offset) {
     if (offset >= dw.line.size()) return 0;
     ByteReader r(dw.line, dw.bigEndian);
     r.seek(static_cast<size_t>(offset));
-    if (r.u32() == 0xffffffffu) r.u64();
+    if (r.u32() == dwarf::kDwarf64Escape) r.u64();
     const uint16_t version = r.u16();
     return r.failed() ? 0 : version;
 }
@@ -148,7 +148,7 @@ unitPlan planUnits(const DwarfSections& dw) {
         }
         if (!*more) break;
         // A compile unit without a line table contributes no rows.
-        if (unit.tag != DW_TAG_compile_unit || !unit.stmtList || !dw.hasLine) continue;
+        if (unit.tag != dwarf::DW_TAG_compile_unit || !unit.stmtList || !dw.hasLine) continue;
         plan.lastUse[tableKeyOf(unit)] = plan.units;
         plan.lastMerge[unitKeyOf(dw, unit)] = plan.units;
         ++plan.units;
@@ -208,7 +208,7 @@ std::expected<void, LineFailure> collectLineInfos(const DwarfSections& dw, parse
         auto more = walker.next(unit);
         if (!more) return failAt(LineStage::Walk, more.error());
         if (!*more) break;
-        if (unit.tag != DW_TAG_compile_unit || !unit.stmtList || !dw.hasLine) continue;
+        if (unit.tag != dwarf::DW_TAG_compile_unit || !unit.stmtList || !dw.hasLine) continue;
         const size_t i = index++;
         const tableKey tk = tableKeyOf(unit);
         const bool lastUse = plan.lastUse.at(tk) == i;

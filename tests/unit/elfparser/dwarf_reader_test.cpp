@@ -59,7 +59,7 @@ util::Result<std::vector<Row>> rows(const DwarfSections& dw) {
         auto more = walker.next(unit);
         if (!more) return std::unexpected(more.error());
         if (!*more) break;
-        if (unit.tag != DW_TAG_compile_unit || !unit.stmtList) continue;
+        if (unit.tag != dwarf::DW_TAG_compile_unit || !unit.stmtList) continue;
         auto h = parseLineTableHeader(dw, *unit.stmtList, unit);
         if (!h) return std::unexpected(h.error());
         auto paths = completeFilePaths(*h, unit.compDir);
@@ -271,7 +271,7 @@ TEST(DwarfLine, Version5EntriesAndIndexedStrings) {
     ASSERT_TRUE(walker.next(unit).value());
     EXPECT_EQ(unit.tag, 0x41u);
     ASSERT_TRUE(walker.next(unit).value());
-    EXPECT_EQ(unit.tag, DW_TAG_compile_unit);
+    EXPECT_EQ(unit.tag, dwarf::DW_TAG_compile_unit);
     EXPECT_EQ(unit.name, "unit.c");
     EXPECT_EQ(unit.compDir, "/cu");
     EXPECT_FALSE(walker.next(unit).value());
@@ -409,7 +409,7 @@ std::vector<Record> mergeEveryUnitInOrder(const DwarfSections& dw) {
     UnitWalker walker(dw);
     UnitEntry unit;
     while (walker.next(unit).value()) {
-        if (unit.tag != DW_TAG_compile_unit || !unit.stmtList) continue;
+        if (unit.tag != dwarf::DW_TAG_compile_unit || !unit.stmtList) continue;
         auto h = parseLineTableHeader(dw, *unit.stmtList, unit);
         EXPECT_TRUE(h.has_value());
         std::vector<uint32_t> ids;

@@ -51,7 +51,7 @@ Tables readOurs(const std::string& path) {
         auto more = walker.next(unit);
         EXPECT_TRUE(more.has_value()) << more.error().message;
         if (!more || !*more) break;
-        if (unit.tag != DW_TAG_compile_unit || !unit.stmtList) continue;
+        if (unit.tag != dwarf::DW_TAG_compile_unit || !unit.stmtList) continue;
         auto h = parseLineTableHeader(*dw, *unit.stmtList, unit);
         EXPECT_TRUE(h.has_value()) << h.error().message;
         if (!h) continue;
