@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "internal/platform/fd.h"
+
 namespace vantrel::logger {
 namespace {
 
@@ -68,21 +70,13 @@ std::string lowerUnicode(std::string_view text) {
     return out;
 }
 
+// The whole line goes to stderr in one write where the system takes it all.
 void writeAll(std::string_view line) {
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::string notice = "[vantrel-cli] failed to write log line: ";
-            notice += std::strerror(errno);
-            notice += '\n';
-            [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, notice.data(), notice.size());
-            return;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
+    if (const int err = platform::writeAll(STDERR_FILENO, line); err != 0) {
+        std::string notice = "[vantrel-cli] failed to write log line: ";
+        notice += std::strerror(err);
+        notice += '\n';
+        [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, notice.data(), notice.size());
     }
 }
 

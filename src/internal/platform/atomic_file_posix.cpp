@@ -37,29 +37,8 @@ struct TempFile {
     }
 };
 
-Status writeAll(int fd, std::string_view data, const std::string& shownPath) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return sysFail("write", shownPath, errno);
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
-
-Status pwriteAll(int fd, std::string_view data, const std::string& shownPath) {
-    off_t at = 0;
-    while (!data.empty()) {
-        ssize_t n = ::pwrite(fd, data.data(), data.size(), at);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return sysFail("write", shownPath, errno);
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-        at += n;
-    }
+Status writeFromStart(int fd, std::string_view data, const std::string& shownPath) {
+    if (const int err = platform::pwriteAll(fd, data, 0); err != 0) return sysFail("write", shownPath, err);
     return {};
 }
 
@@ -102,10 +81,10 @@ Status rewriteInPlace(const std::string& target, std::string_view data, const st
 
     auto restore = [&] {
         if (!old) return;
-        if (pwriteAll(fd, *old, shownPath)) (void)::ftruncate(fd, static_cast<off_t>(old->size()));
+        if (writeFromStart(fd, *old, shownPath)) (void)::ftruncate(fd, static_cast<off_t>(old->size()));
         (void)::fsync(fd);
     };
-    if (auto w = pwriteAll(fd, data, shownPath); !w) {
+    if (auto w = writeFromStart(fd, data, shownPath); !w) {
         restore();
         return w;
     }
@@ -152,7 +131,7 @@ Status replaceFileContents(const std::string& path, std::string_view data, unsig
         // end up owning the new file, as with any rewrite by them.
         (void)::fchown(tmp.fd.get(), old.st_uid, old.st_gid);
     }
-    if (auto st = writeAll(tmp.fd.get(), data, path); !st) return st;
+    if (const int err = writeAll(tmp.fd.get(), data); err != 0) return sysFail("write", path, err);
     if (::fsync(tmp.fd.get()) != 0) return sysFail("sync", path, errno);
     const int fd = tmp.fd.release();
     if (::close(fd) != 0) return sysFail("close", path, errno);

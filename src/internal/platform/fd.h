@@ -3,8 +3,10 @@
 // must report them calls release() and closes the descriptor itself.
 #pragma once
 
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <string_view>
 #include <utility>
 
 namespace vantrel::platform {
@@ -37,5 +39,13 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Writes all of data to fd, going on after partial and interrupted writes.
+// Returns 0 once everything is written, else the errno of the write that
+// failed (EIO for a write that took nothing), so each caller words its own
+// error text.
+int writeAll(int fd, std::string_view data);
+// The same at file offset `at` onwards, leaving the file position alone.
+int pwriteAll(int fd, std::string_view data, off_t at);
 
 }  // namespace vantrel::platform

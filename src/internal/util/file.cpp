@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/logger/logger.h"
+#include "internal/platform/fd.h"
 #include "internal/platform/platform.h"
 #include "internal/util/path.h"
 
@@ -29,16 +30,8 @@ Status copyBytes(int in, int out, const std::string& src, const std::string& dst
             if (errno == EINTR) continue;
             return sysFail("read", src, errno);
         }
-        const char* p = buf.data();
-        size_t left = static_cast<size_t>(n);
-        while (left > 0) {
-            ssize_t w = ::write(out, p, left);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return sysFail("write", dst, errno);
-            }
-            p += w;
-            left -= static_cast<size_t>(w);
+        if (const int err = platform::writeAll(out, {buf.data(), static_cast<size_t>(n)}); err != 0) {
+            return sysFail("write", dst, err);
         }
     }
 }

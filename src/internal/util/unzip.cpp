@@ -99,19 +99,6 @@ std::vector<std::string> splitParts(const std::string& rel) {
     return parts;
 }
 
-Status writeAll(int fd, const char* p, std::size_t n, const std::string& target) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return sysFail("write", target, errno);
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return {};
-}
-
 Status extractFile(zip_t* za, zip_uint64_t index, int dir, const std::string& leaf, mode_t perm,
                    const std::string& target) {
     struct stat st {};
@@ -133,7 +120,9 @@ Status extractFile(zip_t* za, zip_uint64_t index, int dir, const std::string& le
         const zip_int64_t n = zip_fread(entry.get(), buf.data(), buf.size());
         if (n < 0) return fail(target + ": " + zipMessage(zip_file_get_error(entry.get())));
         if (n == 0) break;
-        if (auto w = writeAll(out.get(), buf.data(), static_cast<std::size_t>(n), target); !w) return w;
+        if (const int err = platform::writeAll(out.get(), {buf.data(), static_cast<std::size_t>(n)}); err != 0) {
+            return sysFail("write", target, err);
+        }
     }
     const int fd = out.release();
     if (::close(fd) != 0) return sysFail("close", target, errno);

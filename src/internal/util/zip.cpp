@@ -361,17 +361,7 @@ private:
     }
 
     Status flush() {
-        const char* p = buf_.data();
-        std::size_t left = used_;
-        while (left > 0) {
-            const ssize_t w = ::write(fd_, p, left);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return sysFail("write", path_, errno);
-            }
-            p += w;
-            left -= static_cast<std::size_t>(w);
-        }
+        if (const int err = platform::writeAll(fd_, {buf_.data(), used_}); err != 0) return sysFail("write", path_, err);
         written_ += used_;
         used_ = 0;
         return {};
