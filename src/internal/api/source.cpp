@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "internal/platform/fd.h"
 #include "internal/util/file.h"
 
 namespace vantrel::api {
@@ -30,7 +31,7 @@ private:
 
 class FileSource final : public ByteSource {
 public:
-    FileSource(std::string path, util::UniqueFd fd, int64_t size)
+    FileSource(std::string path, platform::UniqueFd fd, int64_t size)
         : path_(std::move(path)), fd_(std::move(fd)), size_(size) {}
     int64_t size() const override { return size_; }
     util::Result<size_t> readAt(int64_t offset, char* buf, size_t n) const override {
@@ -50,7 +51,7 @@ public:
 
 private:
     std::string path_;
-    util::UniqueFd fd_;
+    platform::UniqueFd fd_;
     int64_t size_;
 };
 

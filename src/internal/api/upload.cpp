@@ -1,21 +1,18 @@
 #include "internal/api/upload.h"
 
-#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
 
 #include "internal/api/multipart.h"
 #include "internal/util/str.h"
+#include "internal/util/taskpool.h"
 
 namespace vantrel::api {
 namespace {
 
-constexpr int kMaxWorkers = 5;
 constexpr int kAttempts = 5;
 
 std::mutex g_stdoutLock;
@@ -36,41 +33,6 @@ UploadHooks withDefaults(const UploadHooks& hooks) {
     if (!h.pause) h.pause = sleepSeconds;
     return h;
 }
-
-// A queue that holds every item it will ever get, so putting never waits.
-template <class T>
-class Queue {
-public:
-    void put(T item) {
-        {
-            std::lock_guard lock(mu_);
-            items_.push_back(std::move(item));
-        }
-        cv_.notify_one();
-    }
-    void close() {
-        {
-            std::lock_guard lock(mu_);
-            closed_ = true;
-        }
-        cv_.notify_all();
-    }
-    // The next item, or nothing once the queue is closed and empty.
-    std::optional<T> take() {
-        std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return !items_.empty() || closed_; });
-        if (items_.empty()) return std::nullopt;
-        T item = std::move(items_.front());
-        items_.pop_front();
-        return item;
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<T> items_;
-    bool closed_ = false;
-};
 
 }  // namespace
 
@@ -142,35 +104,22 @@ std::pair<std::vector<UploadResult>, std::optional<util::Error>> Upload(const Up
         return {std::move(results), std::nullopt};
     }
 
-    Queue<FileForUpload> fileQueue;
-    Queue<UploadResult> resultQueue;
-    const size_t workers = std::min<size_t>(n, kMaxWorkers);
-    std::vector<std::jthread> pool;
-    pool.reserve(workers);
-    for (size_t i = 0; i < workers; ++i) {
-        pool.emplace_back([&] {
-            while (auto file = fileQueue.take()) {
-                UploadResult r;
-                try {
-                    r = uploadFile(options, *file, h);
-                } catch (const std::exception& e) {
-                    r.Path = file->Path;
-                    r.JsName = file->JsName;
-                    r.Error = NewRequestError("request", "Fail to upload " + file->Name + ", error: " + e.what())
-                                  .asError();
-                }
-                resultQueue.put(std::move(r));
-            }
-        });
-    }
-    for (const FileForUpload& f : files) fileQueue.put(f);
-    fileQueue.close();
-
-    results.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        UploadResult r = *resultQueue.take();
+    // The pool hands back the results in the order the uploads finished.
+    auto pool = util::NewTaskPool<FileForUpload, UploadResult>([&](const FileForUpload& file) {
+        UploadResult r;
+        try {
+            r = uploadFile(options, file, h);
+        } catch (const std::exception& e) {
+            r.Path = file.Path;
+            r.JsName = file.JsName;
+            r.Error = NewRequestError("request", "Fail to upload " + file.Name + ", error: " + e.what()).asError();
+        }
+        return r;
+    });
+    for (const FileForUpload& f : files) pool.AddJob(f);
+    results = pool.Run();
+    for (const UploadResult& r : results) {
         if (r.Error) lastError = r.Error;
-        results.push_back(std::move(r));
     }
     return {std::move(results), std::move(lastError)};
 }

@@ -141,22 +141,6 @@ std::string backquoteList(const std::vector<std::string>& items) {
     return out;
 }
 
-std::string lowerText(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    while (!s.empty()) {
-        Decoded d = decode(s);
-        if (d.len == 0) {
-            out += s[0];
-            s.remove_prefix(1);
-            continue;
-        }
-        appendUtf8(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.cp))));
-        s.remove_prefix(d.len);
-    }
-    return out;
-}
-
 std::size_t editDistance(std::string_view a, std::string_view b, CaseMatch match) {
     std::string la(a), lb(b);
     if (match == CaseMatch::IgnoreCase) {

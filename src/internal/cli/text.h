@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/platform/unicode.h"
+
 namespace vantrel::cli {
 
 // `s` in double quotes with escapes (backslash, quote, control characters,
@@ -23,7 +25,7 @@ std::string backquoteOrQuote(std::string_view s);
 std::string backquoteList(const std::vector<std::string>& items);
 
 // Full Unicode lower-casing; invalid bytes are kept.
-std::string lowerText(std::string_view s);
+using platform::lowerText;
 
 // How two texts are compared: byte for byte, or after lower-casing both.
 enum class CaseMatch { Exact, IgnoreCase };

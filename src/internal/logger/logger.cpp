@@ -1,7 +1,6 @@
 #include "internal/logger/logger.h"
 
 #include <unistd.h>
-#include <utf8proc.h>
 
 #include <atomic>
 #include <cerrno>
@@ -10,6 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "internal/platform/fd.h"
+#include "internal/platform/unicode.h"
 
 namespace vantrel::logger {
 namespace {
@@ -45,44 +47,13 @@ void colored(std::string& out, std::string_view part, std::string_view code, boo
     out += kReset;
 }
 
-std::string lowerUnicode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-    while (left > 0) {
-        utf8proc_int32_t cp = 0;
-        utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-        if (n <= 0) {  // invalid byte: keep it as it is
-            out += static_cast<char>(*p);
-            ++p;
-            --left;
-            continue;
-        }
-        utf8proc_uint8_t buf[4];
-        utf8proc_ssize_t w = utf8proc_encode_char(utf8proc_tolower(cp), buf);
-        out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(w));
-        p += n;
-        left -= n;
-    }
-    return out;
-}
-
+// The whole line goes to stderr in one write where the system takes it all.
 void writeAll(std::string_view line) {
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::string notice = "[vantrel-cli] failed to write log line: ";
-            notice += std::strerror(errno);
-            notice += '\n';
-            [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, notice.data(), notice.size());
-            return;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
+    if (const int err = platform::writeAll(STDERR_FILENO, line); err != 0) {
+        std::string notice = "[vantrel-cli] failed to write log line: ";
+        notice += std::strerror(err);
+        notice += '\n';
+        [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, notice.data(), notice.size());
     }
 }
 
@@ -94,7 +65,7 @@ bool noColorFromEnv() {
 }  // namespace
 
 Level levelFromText(std::string_view text) {
-    std::string l = lowerUnicode(text);
+    std::string l = platform::lowerText(text);
     if (l == "debug") return Level::Debug;
     if (l == "info") return Level::Info;
     if (l == "warn") return Level::Warn;

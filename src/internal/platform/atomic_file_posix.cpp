@@ -10,6 +10,7 @@
 #include <string>
 
 #include "internal/platform/atomic_file.h"
+#include "internal/platform/fd.h"
 #include "internal/platform/path.h"
 
 namespace vantrel::platform {
@@ -28,37 +29,16 @@ std::string resolveTarget(const std::string& path) {
 // Owns the temporary file until it has been renamed into place.
 struct TempFile {
     std::string path;
-    int fd = -1;
+    UniqueFd fd;
     bool keep = false;
     ~TempFile() {
-        if (fd >= 0) ::close(fd);
+        fd.reset();
         if (!path.empty() && !keep) ::unlink(path.c_str());
     }
 };
 
-Status writeAll(int fd, std::string_view data, const std::string& shownPath) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return sysFail("write", shownPath, errno);
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
-
-Status pwriteAll(int fd, std::string_view data, const std::string& shownPath) {
-    off_t at = 0;
-    while (!data.empty()) {
-        ssize_t n = ::pwrite(fd, data.data(), data.size(), at);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return sysFail("write", shownPath, errno);
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-        at += n;
-    }
+Status writeFromStart(int fd, std::string_view data, const std::string& shownPath) {
+    if (const int err = platform::pwriteAll(fd, data, 0); err != 0) return sysFail("write", shownPath, err);
     return {};
 }
 
@@ -89,14 +69,11 @@ std::optional<std::string> readAll(int fd) {
 // written; should that fail, the old bytes are put back as far as the system
 // lets us. The file keeps its inode, so also its owner and permissions.
 Status rewriteInPlace(const std::string& target, std::string_view data, const std::string& shownPath) {
-    int fd = ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    const bool readable = fd >= 0;
-    if (!readable && errno == EACCES) fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return sysFail("open", shownPath, errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    UniqueFd owned(::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const bool readable = owned.valid();
+    if (!readable && errno == EACCES) owned.reset(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!owned.valid()) return sysFail("open", shownPath, errno);
+    const int fd = owned.get();
     struct stat st {};
     if (::fstat(fd, &st) != 0) return sysFail("open", shownPath, errno);
     if (!S_ISREG(st.st_mode)) return sysFail("open", shownPath, EINVAL);
@@ -104,10 +81,10 @@ Status rewriteInPlace(const std::string& target, std::string_view data, const st
 
     auto restore = [&] {
         if (!old) return;
-        if (pwriteAll(fd, *old, shownPath)) (void)::ftruncate(fd, static_cast<off_t>(old->size()));
+        if (writeFromStart(fd, *old, shownPath)) (void)::ftruncate(fd, static_cast<off_t>(old->size()));
         (void)::fsync(fd);
     };
-    if (auto w = pwriteAll(fd, data, shownPath); !w) {
+    if (auto w = writeFromStart(fd, data, shownPath); !w) {
         restore();
         return w;
     }
@@ -132,8 +109,8 @@ Status replaceFileContents(const std::string& path, std::string_view data, unsig
     TempFile tmp;
     std::string name = joinPath(dirName(target), std::string(baseName(target)) + ".tmp-XXXXXX");
     // mkostemp creates the file exclusively with mode 0600.
-    tmp.fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (tmp.fd < 0) {
+    tmp.fd.reset(::mkostemp(name.data(), O_CLOEXEC));
+    if (!tmp.fd.valid()) {
         const int err = errno;
         // A writable file in a folder that takes no new names (read-only
         // folder, no inodes left) can still be rewritten where it is.
@@ -148,26 +125,22 @@ Status replaceFileContents(const std::string& path, std::string_view data, unsig
     tmp.path = name;
 
     const mode_t mode = exists ? (old.st_mode & 07777) : static_cast<mode_t>(newFileMode & 07777);
-    if (::fchmod(tmp.fd, mode) != 0) return sysFail("chmod", path, errno);
+    if (::fchmod(tmp.fd.get(), mode) != 0) return sysFail("chmod", path, errno);
     if (exists && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
         // Only privileged callers can hand the file back to its owner; others
         // end up owning the new file, as with any rewrite by them.
-        (void)::fchown(tmp.fd, old.st_uid, old.st_gid);
+        (void)::fchown(tmp.fd.get(), old.st_uid, old.st_gid);
     }
-    if (auto st = writeAll(tmp.fd, data, path); !st) return st;
-    if (::fsync(tmp.fd) != 0) return sysFail("sync", path, errno);
-    const int fd = tmp.fd;
-    tmp.fd = -1;
+    if (const int err = writeAll(tmp.fd.get(), data); err != 0) return sysFail("write", path, err);
+    if (::fsync(tmp.fd.get()) != 0) return sysFail("sync", path, errno);
+    const int fd = tmp.fd.release();
     if (::close(fd) != 0) return sysFail("close", path, errno);
     if (::rename(tmp.path.c_str(), target.c_str()) != 0) return sysFail("rename", path, errno);
     tmp.keep = true;
 
     // Make the rename itself durable; a failure here loses nothing already written.
     const std::string dir = dirName(target);
-    if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        (void)::fsync(dfd);
-        ::close(dfd);
-    }
+    if (UniqueFd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dfd.valid()) (void)::fsync(dfd.get());
     return {};
 }
 

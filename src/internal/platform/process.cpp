@@ -12,21 +12,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include "internal/platform/fd.h"
 #include "internal/platform/platform.h"
 
 extern char** environ;
 
 namespace vantrel::platform {
 namespace {
-
-struct fdCloser {
-    int fd = -1;
-    ~fdCloser() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
 
 struct spawnAttrs {
     posix_spawn_file_actions_t actions;
@@ -51,12 +43,12 @@ std::string ProcessOutput::statusText() const {
 Result<ProcessOutput> runCapture(const std::string& path, const std::vector<std::string>& args) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return sysFail("pipe", path, errno);
-    fdCloser readEnd{fds[0]};
-    fdCloser writeEnd{fds[1]};
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
 
     spawnAttrs sa;
     posix_spawn_file_actions_addopen(&sa.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&sa.actions, writeEnd.fd, 1);
+    posix_spawn_file_actions_adddup2(&sa.actions, writeEnd.get(), 1);
     posix_spawn_file_actions_addopen(&sa.actions, 2, "/dev/null", O_WRONLY, 0);
     // The child starts with default signal handling and nothing blocked,
     // whatever this process set up for itself.
@@ -95,7 +87,7 @@ Result<ProcessOutput> runCapture(const std::string& path, const std::vector<std:
     char buf[65536];
     int readErr = 0;
     for (;;) {
-        const ssize_t n = ::read(readEnd.fd, buf, sizeof buf);
+        const ssize_t n = ::read(readEnd.get(), buf, sizeof buf);
         if (n > 0) {
             out.stdoutData.append(buf, static_cast<size_t>(n));
             continue;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "internal/platform/fd.h"
 #include "internal/platform/terminal.h"
 
 namespace vantrel::platform {
@@ -112,14 +113,7 @@ Result<std::optional<unsigned char>> RawTerminal::readByte(int timeoutMs) {
 }
 
 Status RawTerminal::write(std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(kOut, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail("write: output", errno);
-        }
-        text.remove_prefix(static_cast<size_t>(n));
-    }
+    if (const int err = writeAll(kOut, text); err != 0) return fail("write: output", err);
     return {};
 }
 

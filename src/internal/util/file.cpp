@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/logger/logger.h"
+#include "internal/platform/fd.h"
 #include "internal/platform/platform.h"
 #include "internal/util/path.h"
 
@@ -19,14 +20,6 @@ namespace {
 
 // Serialises CopyFile across all workers of the process.
 std::mutex g_copyLock;
-
-// Closes a descriptor when the scope ends; close failures are not reported.
-struct FdCloser {
-    int fd = -1;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 Status copyBytes(int in, int out, const std::string& src, const std::string& dst) {
     std::vector<char> buf(1 << 17);
@@ -37,39 +30,18 @@ Status copyBytes(int in, int out, const std::string& src, const std::string& dst
             if (errno == EINTR) continue;
             return sysFail("read", src, errno);
         }
-        const char* p = buf.data();
-        size_t left = static_cast<size_t>(n);
-        while (left > 0) {
-            ssize_t w = ::write(out, p, left);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return sysFail("write", dst, errno);
-            }
-            p += w;
-            left -= static_cast<size_t>(w);
+        if (const int err = platform::writeAll(out, {buf.data(), static_cast<size_t>(n)}); err != 0) {
+            return sysFail("write", dst, err);
         }
     }
 }
 
 }  // namespace
 
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-Result<UniqueFd> OpenRegularFile(const std::string& path) {
+Result<platform::UniqueFd> OpenRegularFile(const std::string& path) {
     // Non-blocking, so opening a FIFO without a writer does not hang; the
     // flag is cleared again for the reads of a regular file.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) return sysFail("open", path, errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return sysFail("open", path, errno);
@@ -136,14 +108,13 @@ Status CopyFile(const std::string& src, const std::string& dst) {
     auto in = OpenRegularFile(src);
     if (!in) return std::unexpected(in.error());
     if (FileExists(dst)) logger::Debug("file: ", dst, " already exists, old one will be overwritten");
-    FdCloser out;
-    out.fd = ::open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out.fd < 0) return sysFail("open", dst, errno);
+    platform::UniqueFd out(::open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out.valid()) return sysFail("open", dst, errno);
     // A cut-off copy must not stay behind: the collection directory is packed
     // and uploaded whole, and a truncated map or symbol file would reach the
     // service as if it were good. The old content went with O_TRUNC already.
-    Status st = copyBytes(in->get(), out.fd, src, dst);
-    if (st && ::fsync(out.fd) != 0) st = sysFail("sync", dst, errno);
+    Status st = copyBytes(in->get(), out.get(), src, dst);
+    if (st && ::fsync(out.get()) != 0) st = sysFail("sync", dst, errno);
     if (!st) ::unlink(dst.c_str());
     return st;
 }

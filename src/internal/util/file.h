@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "internal/platform/fd.h"
 #include "internal/util/error.h"
 
 namespace vantrel::util {
@@ -23,30 +24,13 @@ Result<std::string> ResolveAbsPath(const std::string& path);
 // in the whole process. A copy that fails part-way removes dst.
 Status CopyFile(const std::string& src, const std::string& dst);
 
-// An open file descriptor, closed when the object goes away.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd();
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
-
 // No size cap for ReadRegularFile.
 inline constexpr std::size_t kNoSizeLimit = std::numeric_limits<std::size_t>::max();
 
 // Opens a regular file (links followed) for reading. Anything else (a FIFO,
 // a device, a socket, a directory) is refused without blocking or reading:
 // "open <path>: not a regular file" ("open <path>: Is a directory").
-Result<UniqueFd> OpenRegularFile(const std::string& path);
+Result<platform::UniqueFd> OpenRegularFile(const std::string& path);
 
 // The whole content of a regular file (see OpenRegularFile) of at most
 // maxBytes bytes; a larger one fails with

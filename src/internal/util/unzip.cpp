@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "internal/platform/fd.h"
 #include "internal/util/path.h"
 #include "internal/util/str.h"
 
@@ -19,26 +20,6 @@ namespace {
 constexpr mode_t kDirMode = 0755;
 constexpr zip_uint8_t kOpsysUnix = ZIP_OPSYS_UNIX;
 constexpr zip_uint32_t kDosReadOnly = 0x01;
-
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd = o.fd;
-            o.fd = -1;
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
 
 struct ArchiveCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -93,14 +74,14 @@ std::optional<std::string> insidePart(const std::string& dest, const std::string
 
 // Opens (creating when missing) each directory of `parts` below `root`,
 // refusing symbolic links, and returns the innermost one.
-Result<Fd> openDirs(int root, const std::vector<std::string>& parts, std::size_t count, const std::string& target) {
-    Fd cur(::dup(root));
-    if (cur.fd < 0) return sysFail("open", target, errno);
+Result<platform::UniqueFd> openDirs(int root, const std::vector<std::string>& parts, std::size_t count, const std::string& target) {
+    platform::UniqueFd cur(::dup(root));
+    if (!cur.valid()) return sysFail("open", target, errno);
     for (std::size_t k = 0; k < count; ++k) {
         const char* name = parts[k].c_str();
-        if (::mkdirat(cur.fd, name, kDirMode) != 0 && errno != EEXIST) return sysFail("mkdir", target, errno);
-        Fd next(::openat(cur.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.fd < 0) return sysFail("open", target, errno == ENOTDIR ? ELOOP : errno);
+        if (::mkdirat(cur.get(), name, kDirMode) != 0 && errno != EEXIST) return sysFail("mkdir", target, errno);
+        platform::UniqueFd next(::openat(cur.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) return sysFail("open", target, errno == ENOTDIR ? ELOOP : errno);
         cur = std::move(next);
     }
     return cur;
@@ -118,19 +99,6 @@ std::vector<std::string> splitParts(const std::string& rel) {
     return parts;
 }
 
-Status writeAll(int fd, const char* p, std::size_t n, const std::string& target) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return sysFail("write", target, errno);
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return {};
-}
-
 Status extractFile(zip_t* za, zip_uint64_t index, int dir, const std::string& leaf, mode_t perm,
                    const std::string& target) {
     struct stat st {};
@@ -145,17 +113,18 @@ Status extractFile(zip_t* za, zip_uint64_t index, int dir, const std::string& le
     std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(za, index, 0));
     if (!entry) return fail(target + ": " + zipMessage(zip_get_error(za)));
 
-    Fd out(::openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm));
-    if (out.fd < 0) return sysFail("open", target, errno);
+    platform::UniqueFd out(::openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm));
+    if (!out.valid()) return sysFail("open", target, errno);
     std::vector<char> buf(1 << 16);
     for (;;) {
         const zip_int64_t n = zip_fread(entry.get(), buf.data(), buf.size());
         if (n < 0) return fail(target + ": " + zipMessage(zip_file_get_error(entry.get())));
         if (n == 0) break;
-        if (auto w = writeAll(out.fd, buf.data(), static_cast<std::size_t>(n), target); !w) return w;
+        if (const int err = platform::writeAll(out.get(), {buf.data(), static_cast<std::size_t>(n)}); err != 0) {
+            return sysFail("write", target, err);
+        }
     }
-    const int fd = out.fd;
-    out.fd = -1;
+    const int fd = out.release();
     if (::close(fd) != 0) return sysFail("close", target, errno);
     return {};
 }
@@ -176,8 +145,8 @@ Status Unzip(const std::string& archive, const std::string& dest, const Progress
     }
 
     if (auto made = makeDirs(dest); !made) return made;
-    Fd root(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (root.fd < 0) return sysFail("open", dest, errno == ENOTDIR ? ELOOP : errno);
+    platform::UniqueFd root(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root.valid()) return sysFail("open", dest, errno == ENOTDIR ? ELOOP : errno);
 
     const std::string cleanDest = cleanPath(dest);
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
@@ -209,13 +178,13 @@ Status Unzip(const std::string& archive, const std::string& dest, const Progress
 
         const std::vector<std::string> parts = splitParts(*rel);
         if (isDir) {
-            auto d = openDirs(root.fd, parts, parts.size(), target);
+            auto d = openDirs(root.get(), parts, parts.size(), target);
             if (!d) return std::unexpected(d.error());
         } else {
             if (parts.empty()) return sysFail("open", target, EISDIR);
-            auto parent = openDirs(root.fd, parts, parts.size() - 1, target);
+            auto parent = openDirs(root.get(), parts, parts.size() - 1, target);
             if (!parent) return std::unexpected(parent.error());
-            if (auto w = extractFile(za.get(), index, parent->fd, parts.back(), perm, target); !w) return w;
+            if (auto w = extractFile(za.get(), index, parent->get(), parts.back(), perm, target); !w) return w;
         }
         progress("Extracting file: " + escapeControl(name) + "\n");
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/logger/logger.h"
+#include "internal/platform/fd.h"
 #include "internal/util/path.h"
 #include "internal/util/walk.h"
 
@@ -71,14 +72,6 @@ constexpr uint16_t kDosLastTime = 23 << 11 | 59 << 5 | 59 / 2;
 // Files are streamed through one buffer of this size; headers share it.
 constexpr std::size_t kBufferSize = 1 << 20;
 constexpr mode_t kNewFileMode = 0666;
-
-// Closes a descriptor when the scope ends (input files: nothing to report).
-struct FdCloser {
-    int fd = -1;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // Little-endian appends for building headers.
 void put16(std::string& b, uint64_t v) {
@@ -368,17 +361,7 @@ private:
     }
 
     Status flush() {
-        const char* p = buf_.data();
-        std::size_t left = used_;
-        while (left > 0) {
-            const ssize_t w = ::write(fd_, p, left);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return sysFail("write", path_, errno);
-            }
-            p += w;
-            left -= static_cast<std::size_t>(w);
-        }
+        if (const int err = platform::writeAll(fd_, {buf_.data(), used_}); err != 0) return sysFail("write", path_, err);
         written_ += used_;
         used_ = 0;
         return {};
@@ -430,18 +413,17 @@ Status addPath(ArchiveWriter& zw, const struct stat& archiveStat, const std::str
 
     // O_NOFOLLOW and O_NONBLOCK keep a path swapped for a link or a FIFO
     // since the walk looked from being followed or blocking the open.
-    FdCloser in;
-    in.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (in.fd < 0) return sysFail("open", path, errno);
+    platform::UniqueFd in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!in.valid()) return sysFail("open", path, errno);
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0) return sysFail("stat", path, errno);
+    if (::fstat(in.get(), &st) != 0) return sysFail("stat", path, errno);
     if (!S_ISREG(st.st_mode)) return fail("open " + path + ": not a regular file");
     // Reading the archive into itself would never reach its end.
     if (st.st_dev == archiveStat.st_dev && st.st_ino == archiveStat.st_ino) {
         return fail("open " + path + ": is the archive being written");
     }
     return zw.addFile(name, {static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<uint32_t>(st.st_mode), false},
-                      in.fd, path);
+                      in.get(), path);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utf8proc.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include "cmd/release/upload/internal.h"
 #include "internal/cli/console.h"
 #include "internal/platform/platform.h"
+#include "internal/platform/unicode.h"
 #include "internal/table/table.h"
 #include "internal/util/file.h"
 #include "internal/util/path.h"
@@ -27,27 +27,6 @@ namespace {
 constexpr mode_t kExtractDirMode = 0755;
 // Appended to "<name>_tmp" when that name is taken; mkdtemp fills the X's.
 constexpr const char* kFreshDirSuffix = "-XXXXXX";
-
-// Unicode lower case of valid UTF-8; other bytes are kept.
-std::string lower(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        utf8proc_int32_t cp = 0;
-        const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i);
-        const utf8proc_ssize_t n = utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-        if (n <= 0) {
-            out += s[i++];
-            continue;
-        }
-        utf8proc_uint8_t buf[4];
-        const auto m = utf8proc_encode_char(utf8proc_tolower(cp), buf);
-        out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(m));
-        i += static_cast<std::size_t>(n);
-    }
-    return out;
-}
 
 std::string_view trimSpace(std::string_view s) {
     const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
@@ -111,7 +90,7 @@ std::string extensionOf(const std::string& name) {
 }
 
 bool checkCollectFile(const runSettings& settings, const util::FileInfo& info) {
-    const std::string ext = lower(extensionOf(info.name));
+    const std::string ext = platform::lowerText(extensionOf(info.name));
     if (settings.sourcemap) return ext == ".map";
     if (settings.extensions.empty()) return true;
     for (const std::string& want : settings.extensions) {

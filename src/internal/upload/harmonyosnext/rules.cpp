@@ -2,8 +2,8 @@
 // decide what a run collects.
 #include <algorithm>
 
-#include "internal/cli/text.h"
 #include "internal/logger/logger.h"
+#include "internal/platform/unicode.h"
 #include "internal/upload/harmonyosnext/glob.h"
 #include "internal/upload/harmonyosnext/model.h"
 
@@ -37,7 +37,7 @@ std::string transferPackageName(const std::string& name) {
 }
 
 bool matchPatternIgnoreCase(const std::string& pattern, const std::string& name) {
-    return globMatch(cli::lowerText(pattern), cli::lowerText(name)).value_or(false);
+    return globMatch(platform::lowerText(pattern), platform::lowerText(name)).value_or(false);
 }
 
 bool EnsureUniqueProject(std::string& current, const std::string& name) {
