@@ -37,8 +37,10 @@ int main(int argc, char** argv) {
     int delayMs = 20;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
-        if (flag == "--port") port = std::atoi(argv[i + 1]);
-        else if (flag == "--delay-ms") delayMs = std::atoi(argv[i + 1]);
+        if (flag == "--port")
+            port = std::atoi(argv[i + 1]);
+        else if (flag == "--delay-ms")
+            delayMs = std::atoi(argv[i + 1]);
         else {
             std::fprintf(stderr, "unknown flag %s\n", flag.c_str());
             return 2;
@@ -91,9 +93,8 @@ int main(int argc, char** argv) {
                     res.set_content(R"({"status":"SUCCESS","message":"stored"})", "application/json");
                 });
     server.Get("/stats", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("{\"requests\":" + std::to_string(g_requests.load()) +
-                            ",\"maxConcurrent\":" + std::to_string(g_maxInFlight.load()) +
-                            ",\"bytes\":" + std::to_string(g_bytes.load()) + "}",
+        res.set_content("{\"requests\":" + std::to_string(g_requests.load()) + ",\"maxConcurrent\":" +
+                            std::to_string(g_maxInFlight.load()) + ",\"bytes\":" + std::to_string(g_bytes.load()) + "}",
                         "application/json");
     });
     server.Post("/reset", [](const httplib::Request&, httplib::Response& res) {

@@ -36,7 +36,8 @@ std::vector<std::string> lines(const std::string& text) {
 
 // Messages of the log lines at a level, without time stamp and prefix.
 std::vector<std::string> logged(const std::string& err, const std::string& tag) {
-    static const std::regex line(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d) ([A-Z]{3}) \[vantrel-cli\] (.*)$)");
+    static const std::regex line(
+        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d) ([A-Z]{3}) \[vantrel-cli\] (.*)$)");
     std::vector<std::string> out;
     for (const auto& l : lines(err)) {
         std::smatch m;
@@ -88,17 +89,34 @@ TEST_F(ConfigE2E, WhatIsMissingAfterFileEnvironmentAndFlags) {
         std::vector<size_t> missing;  // indexes into kAllMissing
     };
     const Case cases[] = {
-        {"flags only", "", "", {}, {"--beacon=http://127.0.0.1:9", "--app-token", "a", "--product-type=x", "--token=t"}, {}},
+        {"flags only",
+         "",
+         "",
+         {},
+         {"--beacon=http://127.0.0.1:9", "--app-token", "a", "--product-type=x", "--token=t"},
+         {}},
         {"file in home", "", "[base]\nbeacon = 'b'\n", {}, {}, {1, 2, 3}},
         {"cwd wins over home", "[auth]\ntoken = 't'\n", "[base]\nbeacon = 'b'\n", {}, {}, {0, 1, 2}},
-        {"keys without regard to case, integer beacon", "[BASE]\nBeacon = 123\n[Auth]\nTOKEN = 't'\n", "", {}, {},
+        {"keys without regard to case, integer beacon",
+         "[BASE]\nBeacon = 123\n[Auth]\nTOKEN = 't'\n",
+         "",
+         {},
+         {},
          {1, 2}},
         {"invalid TOML is no file", "[base\nbeacon = 'b'\n", "[base]\nbeacon = 'b'\n", {}, {}, {0, 1, 2, 3}},
         {"empty flag keeps the file's value", "[base]\nbeacon = 'b'\n", "", {}, {"--beacon="}, {1, 2, 3}},
-        {"environment for keys in the file", "[base]\nbeacon = ''\n", "",
-         {{"BASE.BEACON", "e"}, {"BASE.APP_TOKEN", "e"}}, {}, {1, 2, 3}},
-        {"section variable hides the section", "[base]\nbeacon = 'b'\n[auth]\ntoken = 't'\n", "", {{"BASE", "1"}},
-         {}, {0, 1, 2}},
+        {"environment for keys in the file",
+         "[base]\nbeacon = ''\n",
+         "",
+         {{"BASE.BEACON", "e"}, {"BASE.APP_TOKEN", "e"}},
+         {},
+         {1, 2, 3}},
+        {"section variable hides the section",
+         "[base]\nbeacon = 'b'\n[auth]\ntoken = 't'\n",
+         "",
+         {{"BASE", "1"}},
+         {},
+         {0, 1, 2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,7 +142,8 @@ TEST_F(ConfigE2E, WhatIsMissingAfterFileEnvironmentAndFlags) {
 
 TEST_F(ConfigE2E, ExplicitFileAndDebugLines) {
     Place p;
-    const std::string file = p.home.write("elsewhere.conf", "[base]\nbeacon = 'b'\napp_token = 'a'\nproduct_type = 'x'\n");
+    const std::string file =
+        p.home.write("elsewhere.conf", "[base]\nbeacon = 'b'\napp_token = 'a'\nproduct_type = 'x'\n");
     p.cwd.write(".vantrelclirc.toml", "[auth]\ntoken = 't'\n");  // ignored: --config names the file
     auto r = runCli({"release", "list", "--config", file, "--log-level=debug"}, p.run());
     EXPECT_EQ(logged(r.err, "ERR"), std::vector<std::string>{kAllMissing[3]}) << r.err;
@@ -153,8 +172,8 @@ TEST_F(ConfigE2E, FifoDeviceAndHugeFilesAreRefused) {
     const std::string fifo = p.home.at("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string huge = p.home.write("huge.toml", "[base]\nbeacon = 'b'\n" + std::string(1024 * 1024, '#'));
-    const std::string justFits = p.home.write("fits.toml", "[base]\nbeacon = 'b'\n#" +
-                                                           std::string(1024 * 1024 - 22, '#'));
+    const std::string justFits =
+        p.home.write("fits.toml", "[base]\nbeacon = 'b'\n#" + std::string(1024 * 1024 - 22, '#'));
     struct Case {
         std::string path;
         std::string error;  // "" when the file is read

@@ -81,8 +81,10 @@ Outcome runWith(const std::vector<std::string>& args, Out out, const std::string
 class OutputE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_.write(".vantrelclirc.toml", "[auth]\ntoken = 'tok'\n\n[base]\napp_name = 'demo'\napp_token = 'app-1'\n"
-                                         "beacon = '" + svc_.url() + "'\nproduct_type = 'web'\n");
+        dir_.write(".vantrelclirc.toml",
+                   "[auth]\ntoken = 'tok'\n\n[base]\napp_name = 'demo'\napp_token = 'app-1'\n"
+                   "beacon = '" +
+                       svc_.url() + "'\nproduct_type = 'web'\n");
         svc_.route("GET", kListPath,
                    FakeResponse::json(R"({"code":200,"data":[{"name":"2.0","ctime":"2024-01-02 10:00:00"}]})"));
     }

@@ -129,8 +129,7 @@ TEST_F(ReleaseE2E, ListQueryValuesArePercentEncoded) {
     auto reqs = svc.requests();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].method, "GET");
-    EXPECT_EQ(reqs[0].target,
-              std::string(kListPath) + "?productType=m%20p%26x%3D1&appToken=a%2Fb%2Bc~d.e_f-g%C3%A9");
+    EXPECT_EQ(reqs[0].target, std::string(kListPath) + "?productType=m%20p%26x%3D1&appToken=a%2Fb%2Bc~d.e_f-g%C3%A9");
     EXPECT_EQ(reqs[0].header("Authorization"), "token tok-e2e-secret");
     EXPECT_EQ(reqs[0].header("Content-Type"), "application/json; charset=utf-8");
     EXPECT_EQ(reqs[0].body, "");

@@ -95,8 +95,10 @@ private:
 class ReleaseUploadCleanupE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_.write(".vantrelclirc.toml", "[auth]\ntoken = 'tok'\n\n[base]\napp_name = 'demo'\napp_token = 'app-1'\n"
-                                         "beacon = '" + svc_.url() + "'\nproduct_type = 'mp'\n");
+        dir_.write(".vantrelclirc.toml",
+                   "[auth]\ntoken = 'tok'\n\n[base]\napp_name = 'demo'\napp_token = 'app-1'\n"
+                   "beacon = '" +
+                       svc_.url() + "'\nproduct_type = 'mp'\n");
         ASSERT_TRUE(test_support::writeZip(
             dir_.at("out/build.zip"),
             {{"pages/index.js", "//# sourceMappingURL=index.js.map\n"}, {"pages/index.js.map", "{}"}}));

@@ -25,8 +25,10 @@ constexpr const char* kUploadPath = "/source-map-api/release/cli/upload";
 class ReleaseUploadE2E : public ::testing::Test {
 protected:
     void writeConfig(const std::string& productType) {
-        dir_.write(".vantrelclirc.toml", "[auth]\ntoken = 'tok'\n\n[base]\napp_name = 'demo'\napp_token = 'app-1'\n"
-                                         "beacon = '" + svc_.url() + "'\nproduct_type = '" + productType + "'\n");
+        dir_.write(".vantrelclirc.toml",
+                   "[auth]\ntoken = 'tok'\n\n[base]\napp_name = 'demo'\napp_token = 'app-1'\n"
+                   "beacon = '" +
+                       svc_.url() + "'\nproduct_type = '" + productType + "'\n");
     }
     void SetUp() override {
         writeConfig("web");
@@ -80,11 +82,14 @@ TEST_F(ReleaseUploadE2E, SourcemapPairsTheMapWithItsScript) {
     const RunResult r = upload({"--sourcemap", "v1.2", "dist"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string map = dir_.at("dist/js/app.js.map");
-    EXPECT_EQ(r.out, "Analyzing files...\n"
-                     "Files to upload:\n" + map + "\n\n"
-                     "Begin uploading...\n"
-                     "uploading file: " + map + "\n" +
-                     resultTable({{map, "success", "uploaded.", "js/app.js"}}));
+    EXPECT_EQ(r.out,
+              "Analyzing files...\n"
+              "Files to upload:\n" +
+                  map +
+                  "\n\n"
+                  "Begin uploading...\n"
+                  "uploading file: " +
+                  map + "\n" + resultTable({{map, "success", "uploaded.", "js/app.js"}}));
     EXPECT_EQ(r.err, "");
 
     const auto reqs = svc_.requestsTo("POST", kUploadPath);
@@ -130,8 +135,10 @@ TEST_F(ReleaseUploadE2E, ExtensionSelection) {
         for (const auto& n : c.selected) want.push_back(dir_.at("d/" + n));
         EXPECT_EQ(listed(r.out), want) << testing::PrintToString(c.flags);
         if (c.selected.empty()) {
-            EXPECT_EQ(r.out, "Analyzing files...\nFiles to upload:\n\nBegin uploading...\n"
-                             "Cannot find files to upload.\n" + resultTable({}));
+            EXPECT_EQ(r.out,
+                      "Analyzing files...\nFiles to upload:\n\nBegin uploading...\n"
+                      "Cannot find files to upload.\n" +
+                          resultTable({}));
         }
     }
 }
@@ -148,24 +155,30 @@ TEST_F(ReleaseUploadE2E, NoOverwriteAndPlainFilesCarryEmptyScriptNames) {
 
 TEST_F(ReleaseUploadE2E, MiniProgramArchiveIsExtractedUploadedAndRemoved) {
     writeConfig("mp");
-    ASSERT_TRUE(test_support::writeZip(dir_.at("out/build.zip"),
-                                       {{"pages/", ""},
-                                        {"pages/index.js", "//# sourceMappingURL=index.js.map\n"},
-                                        {"pages/index.js.map", "{}"}}));
+    ASSERT_TRUE(test_support::writeZip(
+        dir_.at("out/build.zip"),
+        {{"pages/", ""}, {"pages/index.js", "//# sourceMappingURL=index.js.map\n"}, {"pages/index.js.map", "{}"}}));
     const RunResult r = upload({"--sourcemap", "rel", "out"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string zip = "out/build.zip";  // as walked
     const std::string map = dir_.at("out/build_tmp/pages/index.js.map");
-    EXPECT_EQ(r.out, "Analyzing files...\n"
-                     "Extraction of " + zip + " started!\n"
-                     "Extracting file: pages/\n"
-                     "Extracting file: pages/index.js\n"
-                     "Extracting file: pages/index.js.map\n"
-                     "Extraction of " + zip + " finished!\n"
-                     "Files to upload:\n" + map + "\n\n"
-                     "Begin uploading...\n"
-                     "uploading file: " + map + "\n" +
-                     resultTable({{map, "success", "uploaded.", "pages/index.js"}}));
+    EXPECT_EQ(r.out,
+              "Analyzing files...\n"
+              "Extraction of " +
+                  zip +
+                  " started!\n"
+                  "Extracting file: pages/\n"
+                  "Extracting file: pages/index.js\n"
+                  "Extracting file: pages/index.js.map\n"
+                  "Extraction of " +
+                  zip +
+                  " finished!\n"
+                  "Files to upload:\n" +
+                  map +
+                  "\n\n"
+                  "Begin uploading...\n"
+                  "uploading file: " +
+                  map + "\n" + resultTable({{map, "success", "uploaded.", "pages/index.js"}}));
     EXPECT_FALSE(fs::exists(dir_.at("out/build_tmp")));
     EXPECT_TRUE(fs::exists(dir_.at(zip)));
 
@@ -179,8 +192,7 @@ TEST_F(ReleaseUploadE2E, MiniProgramArchiveIsExtractedUploadedAndRemoved) {
 
 TEST_F(ReleaseUploadE2E, HostileArchiveEntriesStayInside) {
     writeConfig("mp");
-    ASSERT_TRUE(
-        test_support::writeZip(dir_.at("out/evil.zip"), {{"ok.map", "{}"}, {"../../escaped.map", "evil"}}));
+    ASSERT_TRUE(test_support::writeZip(dir_.at("out/evil.zip"), {{"ok.map", "{}"}, {"../../escaped.map", "evil"}}));
     const RunResult r = upload({"--sourcemap", "rel", "out"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(fs::exists(dir_.at("escaped.map")));
@@ -204,8 +216,9 @@ TEST_F(ReleaseUploadE2E, MissingLastPathEndsTheRun) {
     const RunResult r = upload({"--sourcemap", "rel", "d", "nope"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "Analyzing files...\n");
-    EXPECT_EQ(r.err, "Cannot read file path: nope, ignore.\nlstat nope: No such file or directory\n"
-                     "Error: lstat nope: No such file or directory\n");
+    EXPECT_EQ(r.err,
+              "Cannot read file path: nope, ignore.\nlstat nope: No such file or directory\n"
+              "Error: lstat nope: No such file or directory\n");
     EXPECT_EQ(svc_.requestCount(), 0u);
 }
 

@@ -32,7 +32,8 @@ test_support::RunResult runIsolated(const std::vector<std::string>& args) {
 }
 
 TEST(Root, Version) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{"-v"}, {"--version"}, {"--log-level", "debug", "-v"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"-v"}, {"--version"}, {"--log-level", "debug", "-v"}}) {
         auto r = runIsolated(args);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, "vantrel-cli version 1.0.0\n");
@@ -146,8 +147,8 @@ TEST(Root, ReleaseSubcommandWithoutConfigurationStopsAfterTheGroupHook) {
 }
 
 TEST(Root, FailedCheckOfASubcommandShowsItsUsage) {
-    auto r = runIsolated({"release", "new", "--token", "t", "--beacon", "http://127.0.0.1:1", "--product-type",
-                          "web", "--app-token", "a"});
+    auto r = runIsolated({"release", "new", "--token", "t", "--beacon", "http://127.0.0.1:1", "--product-type", "web",
+                          "--app-token", "a"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     const std::string line = "Error: release name must be set\n";

@@ -130,8 +130,10 @@ struct Background {
 class UploadE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_.write(".vantrelclirc.toml", "[auth]\ntoken = 'tok'\n\n[base]\napp_name = 'demo'\napp_token = 'app/1 x'\n"
-                                         "beacon = '" + svc_.url() + "'\nproduct_type = 'web'\n");
+        dir_.write(".vantrelclirc.toml",
+                   "[auth]\ntoken = 'tok'\n\n[base]\napp_name = 'demo'\napp_token = 'app/1 x'\n"
+                   "beacon = '" +
+                       svc_.url() + "'\nproduct_type = 'web'\n");
         out_ = dir_.at("out");
     }
 
@@ -346,7 +348,8 @@ TEST_F(UploadE2E, FailedAnswersAreLoggedAndKeepTheBundle) {
          "status: FAIL, message: bad build, error: <nil>"},
         {FakeResponse::json(R"({"status":"success","message":"stored"})"),
          "status: success, message: stored, error: <nil>"},
-        {FakeResponse::json("stored"), "status: , message: , error: invalid character 's' looking for beginning of value"},
+        {FakeResponse::json("stored"),
+         "status: , message: , error: invalid character 's' looking for beginning of value"},
         {FakeResponse::reset(), "status: , message: , error: Post \"" + svc_.url() + kUploadPath + "\": "},
     };
     for (const Case& c : cases) {
@@ -472,8 +475,10 @@ TEST_F(UploadE2E, PreRunCheckFailures) {
 TEST_F(UploadE2E, ProductTypeFromTheFlagOrThePlatform) {
     // The file says "web"; without the flag the platform's "app" is used, so
     // a file that says something invalid does not matter.
-    dir_.write(".vantrelclirc.toml", "[auth]\ntoken = 'tok'\n\n[base]\napp_name = 'demo'\napp_token = 'app/1 x'\n"
-                                     "beacon = '" + svc_.url() + "'\nproduct_type = 'desktop'\n");
+    dir_.write(".vantrelclirc.toml",
+               "[auth]\ntoken = 'tok'\n\n[base]\napp_name = 'demo'\napp_token = 'app/1 x'\n"
+               "beacon = '" +
+                   svc_.url() + "'\nproduct_type = 'desktop'\n");
     const RunResult r = uploadExample({"--no-upload", "--sourcemap"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const RunResult web = uploadExample({"--no-upload", "--sourcemap", "--product-type", "web"});
@@ -514,8 +519,8 @@ TEST_F(UploadE2E, RunsStartedTogetherNeverShareATemporaryDirectory) {
     svc_.route("POST", kUploadPath, FakeResponse::hang());
     // One output directory; different app versions keep the two bundles apart.
     auto args = [&](const std::string& version) {
-        return std::vector<std::string>{"--platform", "harmonyosnext", "--sourcemap", "--app-version", version,
-                                        "--output", out_, kExample};
+        return std::vector<std::string>{"--platform", "harmonyosnext", "--sourcemap", "--app-version",
+                                        version,      "--output",      out_,          kExample};
     };
     Background a = start(args("1.a"));
     Background b = start(args("1.b"));
@@ -526,8 +531,7 @@ TEST_F(UploadE2E, RunsStartedTogetherNeverShareATemporaryDirectory) {
     EXPECT_EQ(temps.size(), 2u);
     EXPECT_EQ(a.stop(SIGTERM), 128 + SIGTERM);
     EXPECT_EQ(b.stop(SIGTERM), 128 + SIGTERM);
-    EXPECT_THAT(dirNames(out_),
-                ElementsAre("VantrelSymbol&1.a&20240701.1.zip", "VantrelSymbol&1.b&20240701.1.zip"));
+    EXPECT_THAT(dirNames(out_), ElementsAre("VantrelSymbol&1.a&20240701.1.zip", "VantrelSymbol&1.b&20240701.1.zip"));
 }
 
 }  // namespace

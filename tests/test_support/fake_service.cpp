@@ -244,9 +244,7 @@ struct FakeService::State {
             FakeResponse r = answerFor(req);
             if (r.delay.count() > 0 && !waitFor(r.delay)) return;
             switch (r.kind) {
-                case FakeResponse::Kind::Close:
-                    ::shutdown(fd, SHUT_RDWR);
-                    return;
+                case FakeResponse::Kind::Close: ::shutdown(fd, SHUT_RDWR); return;
                 case FakeResponse::Kind::Reset: {
                     // Closing with a zero linger time sends RST. Done under the lock so
                     // the number can't be reused by a new connection in between.

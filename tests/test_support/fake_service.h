@@ -29,7 +29,7 @@ struct RecordedRequest {
     std::string method;
     std::string target;  // as on the request line: path and query (absolute form through a proxy)
     std::vector<std::pair<std::string, std::string>> headers;  // in order, names as sent
-    std::string body;    // raw bytes (chunked bodies are joined)
+    std::string body;                                          // raw bytes (chunked bodies are joined)
 
     std::string path() const;   // target without the query
     std::string query() const;  // text after '?', or ""
@@ -49,7 +49,7 @@ struct FakeResponse {
     int status = 200;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is added
-    std::chrono::milliseconds delay{0};  // waited before answering (or closing)
+    std::chrono::milliseconds delay{0};                        // waited before answering (or closing)
 
     static FakeResponse json(std::string body, int status = 200);
     static FakeResponse withStatus(int status, std::string body = "");

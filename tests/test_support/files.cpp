@@ -58,14 +58,13 @@ testing::AssertionResult writeZip(const std::string& path, const std::vector<Zip
             if (idx < 0) zip_source_free(src);
         }
         if (idx < 0) return testing::AssertionFailure() << e.name << ": " << zip_strerror(za.get());
-        if (e.unixMode != 0 &&
-            zip_file_set_external_attributes(za.get(), static_cast<zip_uint64_t>(idx), 0, ZIP_OPSYS_UNIX,
-                                             e.unixMode << kUnixModeShift) != 0) {
+        if (e.unixMode != 0 && zip_file_set_external_attributes(za.get(), static_cast<zip_uint64_t>(idx), 0,
+                                                                ZIP_OPSYS_UNIX, e.unixMode << kUnixModeShift) != 0) {
             return testing::AssertionFailure() << e.name << ": " << zip_strerror(za.get());
         }
     }
-    if (zip_close(za.get()) != 0) return testing::AssertionFailure() << "zip_close " << path << ": "
-                                                                     << zip_strerror(za.get());
+    if (zip_close(za.get()) != 0)
+        return testing::AssertionFailure() << "zip_close " << path << ": " << zip_strerror(za.get());
     za.release();
     return testing::AssertionSuccess();
 }

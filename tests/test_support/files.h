@@ -18,7 +18,7 @@ testing::AssertionResult writeFile(const std::string& path, const std::string& c
 std::string readFile(const std::string& path);
 
 struct ZipEntry {
-    std::string name;       // stored exactly as given; ending in "/": a directory entry
+    std::string name;  // stored exactly as given; ending in "/": a directory entry
     std::string content;
     uint32_t unixMode = 0;  // st_mode bits recorded as Unix attributes; 0: none recorded
 };

@@ -13,12 +13,12 @@
 namespace test_support {
 
 struct RunOptions {
-    std::string cwd;                                   // empty: inherit
-    std::map<std::string, std::string> setEnv;         // added or replaced
-    std::vector<std::string> unsetEnv;                 // removed
-    bool cleanEnv = false;                             // start from PATH only (plus setEnv)
-    std::string stdinData;                             // written to the child's stdin, then closed
-    int timeoutSeconds = 120;                          // the child is killed after this
+    std::string cwd;                            // empty: inherit
+    std::map<std::string, std::string> setEnv;  // added or replaced
+    std::vector<std::string> unsetEnv;          // removed
+    bool cleanEnv = false;                      // start from PATH only (plus setEnv)
+    std::string stdinData;                      // written to the child's stdin, then closed
+    int timeoutSeconds = 120;                   // the child is killed after this
 };
 
 struct RunResult {

@@ -12,7 +12,9 @@ util::Status doDelete(const api::ReleaseOption& option, api::ResponseData& answe
     if (auto st = api::Request("POST", "/source-map-api/release/cli/delete", &option, api::into(answer)); !st)
         return st;
     switch (answer.Code) {
-        case 200: cli::writeOut("Release " + util::escapeControl(option.ReleaseName) + " delete successfully.\n"); break;
+        case 200:
+            cli::writeOut("Release " + util::escapeControl(option.ReleaseName) + " delete successfully.\n");
+            break;
         case 1001: cli::writeErr("Release " + util::escapeControl(option.ReleaseName) + " not exist.\n"); break;
         default: cli::writeErr("Release " + util::escapeControl(option.ReleaseName) + " delete failed.\n"); break;
     }

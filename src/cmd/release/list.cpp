@@ -39,8 +39,7 @@ std::unique_ptr<cli::Command> NewCmdList() {
         }
         // The answer's code is not looked at: whatever data came is shown.
         api::ReleaseResponseData answer;
-        if (auto st = api::Request("GET", listPath(productType, appToken), nullptr, api::into(answer)); !st)
-            return st;
+        if (auto st = api::Request("GET", listPath(productType, appToken), nullptr, api::into(answer)); !st) return st;
         printReleaseTable(answer);
         return {};
     };

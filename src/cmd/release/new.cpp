@@ -1,7 +1,7 @@
 #include "cmd/release/manage.h"
 #include "internal/cli/console.h"
-#include "internal/util/str.h"
 #include "internal/config/config.h"
+#include "internal/util/str.h"
 
 namespace vantrel::cmd::release {
 
@@ -24,7 +24,9 @@ api::ReleaseOption releaseOptionFor(const std::string& name) {
 util::Status doNew(const api::ReleaseOption& option, api::ResponseData& answer) {
     if (auto st = api::Request("POST", "/source-map-api/release/cli/new", &option, api::into(answer)); !st) return st;
     switch (answer.Code) {
-        case 200: cli::writeOut("Release " + util::escapeControl(option.ReleaseName) + " created successfully.\n"); break;
+        case 200:
+            cli::writeOut("Release " + util::escapeControl(option.ReleaseName) + " created successfully.\n");
+            break;
         case 1001: cli::writeErr("Release " + util::escapeControl(option.ReleaseName) + " already created.\n"); break;
         default: cli::writeErr("Release " + util::escapeControl(option.ReleaseName) + " created failed.\n"); break;
     }

@@ -40,7 +40,8 @@ void defineGlobalFlags(cli::FlagSet& flags) {
     flags.String(&g.Beacon, "beacon", 0, "", "Set beacon in command.");
     flags.String(&g.ProductType, "product-type", 0, "", "Set product type in command.");
     flags.String(&g.AppToken, "app-token", 0, "", "Set app token in command");
-    flags.String(&g.LogLevel, "log-level", 0, "", "Set log level, default is INFO, available: DEBUG, INFO, WARN, ERROR");
+    flags.String(&g.LogLevel, "log-level", 0, "",
+                 "Set log level, default is INFO, available: DEBUG, INFO, WARN, ERROR");
 }
 
 void buildCommandTree() {

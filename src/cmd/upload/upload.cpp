@@ -43,7 +43,8 @@ util::Status completeOptions(harmonyosnext::UploadCommandOptions& o) {
 
     std::string& productType = common::GlobalFlags.ProductType;
     if (productType.empty()) productType = config::GetProductTypeByPlatform(o.Platform);
-    if (!config::IsValidProductType(productType)) return util::fail("productType: " + productType + " is not supported");
+    if (!config::IsValidProductType(productType))
+        return util::fail("productType: " + productType + " is not supported");
 
     if (util::FileExists(o.Output)) return util::fail("output cannot be a file");
     if (o.Output.empty()) {

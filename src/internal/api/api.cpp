@@ -69,13 +69,10 @@ std::string canonicalHeaderKey(std::string_view name) {
 util::Status DecodeJson(std::string_view body, ResponseData& out) {
     auto v = json::Parse(body);
     if (!v) return std::unexpected(v.error());
-    return json::DecodeObject(*v, "",
-                              {{"code", [&](const json::Value& x, const std::string& p) {
-                                    return json::DecodeInt32(x, p, out.Code);
-                                }},
-                               {"msg", [&](const json::Value& x, const std::string& p) {
-                                    return json::DecodeString(x, p, out.Msg);
-                                }}});
+    return json::DecodeObject(
+        *v, "",
+        {{"code", [&](const json::Value& x, const std::string& p) { return json::DecodeInt32(x, p, out.Code); }},
+         {"msg", [&](const json::Value& x, const std::string& p) { return json::DecodeString(x, p, out.Msg); }}});
 }
 
 namespace {
@@ -117,13 +114,13 @@ util::Status sendRequest(std::string_view method, std::string_view path, const H
 
 }  // namespace
 
-util::Status doRequest(std::string_view method, std::string_view path, const Headers& headers,
-                       const std::string* body, const Decoder& result) {
+util::Status doRequest(std::string_view method, std::string_view path, const Headers& headers, const std::string* body,
+                       const Decoder& result) {
     return sendRequest(method, path, headers, body, nullptr, result);
 }
 
-util::Status doRequest(std::string_view method, std::string_view path, const Headers& headers,
-                       const ByteSource& body, const Decoder& result) {
+util::Status doRequest(std::string_view method, std::string_view path, const Headers& headers, const ByteSource& body,
+                       const Decoder& result) {
     return sendRequest(method, path, headers, nullptr, &body, result);
 }
 

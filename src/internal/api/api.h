@@ -67,12 +67,12 @@ Decoder into(T& record) {
 // with the authorization header and `headers`, and for status 200 decodes the
 // whole body with `result`. Any other status is a RequestError
 // "statusCode: <n>"; transport and decoding failures come back unchanged.
-util::Status doRequest(std::string_view method, std::string_view path, const Headers& headers,
-                       const std::string* body, const Decoder& result);
+util::Status doRequest(std::string_view method, std::string_view path, const Headers& headers, const std::string* body,
+                       const Decoder& result);
 // The same with a body streamed from `body` while it is sent (multipart
 // uploads); a failure to read it comes back unchanged.
-util::Status doRequest(std::string_view method, std::string_view path, const Headers& headers,
-                       const ByteSource& body, const Decoder& result);
+util::Status doRequest(std::string_view method, std::string_view path, const Headers& headers, const ByteSource& body,
+                       const Decoder& result);
 
 // A JSON request: `encodedBody` is the body's JSON text (absent: no body), or
 // the error of encoding it, which becomes "request body is invalid".

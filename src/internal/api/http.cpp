@@ -288,8 +288,8 @@ util::Result<HttpResponse> Send(const HttpRequest& request) {
     if (!isToken(request.method)) return util::fail("invalid method " + quoteText(request.method));
     const UrlParts parts = splitUrl(request.url);
     if (parts.scheme != "http" && parts.scheme != "https") {
-        return util::fail(transportErrorText(request.method, request.url,
-                                             "unsupported protocol scheme " + quoteText(parts.scheme)));
+        return util::fail(
+            transportErrorText(request.method, request.url, "unsupported protocol scheme " + quoteText(parts.scheme)));
     }
 
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
@@ -367,8 +367,8 @@ util::Result<HttpResponse> Send(const HttpRequest& request) {
         // A NUL would cut the value short where the library copies it.
         if (value.find_first_of(kHeaderBreakers) != std::string::npos ||
             name.find_first_of(kHeaderNameBreakers) != std::string::npos)
-            return util::fail(transportErrorText(request.method, request.url,
-                                                 "invalid header field value for " + quoteText(name)));
+            return util::fail(
+                transportErrorText(request.method, request.url, "invalid header field value for " + quoteText(name)));
         addHeader(value.empty() ? name + ";" : name + ": " + value);
     }
     // No "Expect: 100-continue" round trip before large bodies.

@@ -77,7 +77,7 @@ public:
     }
 
 private:
-    static constexpr int kMaxDepth = 1000;  // far beyond any answer of the service
+    static constexpr int kMaxDepth = 1000;         // far beyond any answer of the service
     static constexpr size_t kMaxShownNumber = 40;  // leading characters of a number shown in an error
     std::string_view s_;
     size_t i_ = 0;
@@ -201,8 +201,7 @@ private:
         const std::string literal(s_.substr(start, i_ - start));
         if (!std::isfinite(std::strtod(literal.c_str(), nullptr))) {
             const bool cut = literal.size() > kMaxShownNumber;
-            return util::fail("number " + literal.substr(0, kMaxShownNumber) + (cut ? "..." : "") +
-                              " is out of range");
+            return util::fail("number " + literal.substr(0, kMaxShownNumber) + (cut ? "..." : "") + " is out of range");
         }
         return {};
     }
@@ -237,8 +236,7 @@ private:
     util::Status literal(std::string_view word) {
         for (size_t k = 0; k < word.size(); ++k, ++i_) {
             if (i_ >= s_.size()) return eof();
-            if (s_[i_] != word[k])
-                return bad("in literal " + std::string(word) + " (expecting '" + word[k] + "')");
+            if (s_[i_] != word[k]) return bad("in literal " + std::string(word) + " (expecting '" + word[k] + "')");
         }
         return {};
     }

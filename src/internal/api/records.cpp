@@ -5,8 +5,9 @@
 namespace vantrel::api {
 
 util::Result<std::string> EncodeJson(const ReleaseOption& option) {
-    return "{\"releaseName\":" + json::Quote(option.ReleaseName) + ",\"productType\":" +
-           json::Quote(option.ProductType) + ",\"appToken\":" + json::Quote(option.AppToken) + "}";
+    return "{\"releaseName\":" + json::Quote(option.ReleaseName) +
+           ",\"productType\":" + json::Quote(option.ProductType) + ",\"appToken\":" + json::Quote(option.AppToken) +
+           "}";
 }
 
 namespace {

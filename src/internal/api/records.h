@@ -30,7 +30,7 @@ struct Release {
 // The list answer: "data" beside the envelope's "code" and "msg".
 struct ReleaseResponseData {
     std::vector<Release> Data;  // "data"
-    ResponseData envelope;    // "code", "msg" at the same level as "data"
+    ResponseData envelope;      // "code", "msg" at the same level as "data"
 };
 
 util::Status DecodeJson(std::string_view body, ReleaseResponseData& out);

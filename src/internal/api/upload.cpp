@@ -59,8 +59,7 @@ util::Status doUpload(const UploadOptions& options, const FileForUpload& file, R
     form.addField("filePath", file.Path);
     form.addField("size", std::to_string(size));
     form.finish();
-    return doRequest("POST", kSourceMapUploadPath, Headers{{"Content-Type", form.contentType()}}, form,
-                     into(answer));
+    return doRequest("POST", kSourceMapUploadPath, Headers{{"Content-Type", form.contentType()}}, form, into(answer));
 }
 
 UploadResult uploadFile(const UploadOptions& options, const FileForUpload& file, const UploadHooks& given) {
@@ -69,7 +68,8 @@ UploadResult uploadFile(const UploadOptions& options, const FileForUpload& file,
     result.Path = file.Path;
     result.JsName = file.JsName;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        hooks.print(std::string(attempt == 0 ? "" : "retry ") + "uploading file: " + util::escapeControl(file.Path) + "\n");
+        hooks.print(std::string(attempt == 0 ? "" : "retry ") + "uploading file: " + util::escapeControl(file.Path) +
+                    "\n");
         ResponseData answer;
         util::Status st = doUpload(options, file, answer);
         if (st && (answer.Code == 200 || answer.Code == 1003)) {
@@ -93,8 +93,8 @@ UploadResult uploadFile(const UploadOptions& options, const FileForUpload& file,
 }
 
 std::pair<std::vector<UploadResult>, std::optional<util::Error>> Upload(const UploadOptions& options,
-                                                                      const std::vector<FileForUpload>& files,
-                                                                      const UploadHooks& hooks) {
+                                                                        const std::vector<FileForUpload>& files,
+                                                                        const UploadHooks& hooks) {
     const UploadHooks h = withDefaults(hooks);
     std::vector<UploadResult> results;
     std::optional<util::Error> lastError;

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "internal/api/records.h"
 #include "internal/api/api.h"
+#include "internal/api/records.h"
 
 namespace vantrel::api {
 
@@ -29,8 +29,8 @@ struct UploadHooks {
 // with the Error of the last result that has one. An empty list prints
 // "Cannot find files to upload." and returns nothing.
 std::pair<std::vector<UploadResult>, std::optional<util::Error>> Upload(const UploadOptions& options,
-                                                                      const std::vector<FileForUpload>& files,
-                                                                      const UploadHooks& hooks = {});
+                                                                        const std::vector<FileForUpload>& files,
+                                                                        const UploadHooks& hooks = {});
 
 // One file: attempts 0 to 4 with pauses of 1, 2, 3 and 4 seconds between them;
 // success when the answer's code is 200 or 1003.

@@ -199,8 +199,7 @@ void Command::initDefaultHelpCmd() {
         addCommand(std::move(help));
     }
     // Keep it as the last child: take it out and add it again.
-    auto it = std::find_if(children_.begin(), children_.end(),
-                           [&](const auto& c) { return c.get() == helpCommand_; });
+    auto it = std::find_if(children_.begin(), children_.end(), [&](const auto& c) { return c.get() == helpCommand_; });
     if (it != children_.end()) {
         std::unique_ptr<Command> help = std::move(*it);
         children_.erase(it);
@@ -308,19 +307,14 @@ int Command::execute(const Args& args) {
     Command& cmd = *found.cmd;
     RunOutcome outcome = cmd.executeFound(found.args);
     switch (outcome.kind) {
-        case RunOutcome::Done:
-            return 0;
-        case RunOutcome::ShowHelp:
-            out() << cmd.helpString();
-            return 0;
+        case RunOutcome::Done: return 0;
+        case RunOutcome::ShowHelp: out() << cmd.helpString(); return 0;
         case RunOutcome::UsageError: {
             const std::string line = errorLine(outcome.message);
             err() << line << cmd.usageString() << "\n" << line;
             return 1;
         }
-        case RunOutcome::PlainError:
-            err() << errorLine(outcome.message);
-            return 1;
+        case RunOutcome::PlainError: err() << errorLine(outcome.message); return 1;
     }
     return 1;
 }

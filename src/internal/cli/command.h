@@ -24,12 +24,12 @@ using Hook = std::function<util::Status(Command&, const Args&)>;
 enum class FlagKind { Bool, String, Int, StringList };
 
 struct Flag {
-    std::string name;       // long name without "--"
-    char shorthand = 0;     // one-letter form, 0 when none
-    std::string usage;      // help text
+    std::string name;    // long name without "--"
+    char shorthand = 0;  // one-letter form, 0 when none
+    std::string usage;   // help text
     FlagKind kind = FlagKind::String;
-    std::string defValue;   // default as shown in help ("" / "false" / "0" / "[]" are zero values)
-    bool changed = false;   // set once the flag was given on the command line
+    std::string defValue;  // default as shown in help ("" / "false" / "0" / "[]" are zero values)
+    bool changed = false;  // set once the flag was given on the command line
 
     bool* boolTarget = nullptr;
     std::string* stringTarget = nullptr;

@@ -102,13 +102,11 @@ util::Status parseLong(const std::vector<Flag*>& flags, const std::string& s, Ar
 
 // One letter of a cluster such as "-yh" or "-y=false"; `shorthands` is the
 // rest of the cluster from this letter on and is advanced past what it used.
-util::Status parseSingleShort(const std::vector<Flag*>& flags, std::string& shorthands, ArgIter& next,
-                              ArgIter end) {
+util::Status parseSingleShort(const std::vector<Flag*>& flags, std::string& shorthands, ArgIter& next, ArgIter end) {
     const char c = shorthands[0];
     Flag* f = findShorthand(flags, c);
     if (!f) {
-        return util::fail("unknown shorthand flag: " + quoteRune(static_cast<unsigned char>(c)) + " in -" +
-                          shorthands);
+        return util::fail("unknown shorthand flag: " + quoteRune(static_cast<unsigned char>(c)) + " in -" + shorthands);
     }
     std::string value;
     std::string remaining = shorthands.substr(1);
@@ -123,8 +121,7 @@ util::Status parseSingleShort(const std::vector<Flag*>& flags, std::string& shor
     } else if (next != end) {
         value = *next++;
     } else {
-        return util::fail("flag needs an argument: " + quoteRune(static_cast<unsigned char>(c)) + " in -" +
-                          shorthands);
+        return util::fail("flag needs an argument: " + quoteRune(static_cast<unsigned char>(c)) + " in -" + shorthands);
     }
     shorthands = std::move(remaining);
     return setFlag(*f, value);

@@ -20,8 +20,8 @@ constexpr std::size_t kMaxConfigFileSize = 1024 * 1024;
 
 // Where InitConfig told the store to look.
 struct SearchSettings {
-    std::string explicitFile;              // --config, when given
-    std::vector<std::string> searchDirs;   // otherwise: current, then home directory
+    std::string explicitFile;             // --config, when given
+    std::vector<std::string> searchDirs;  // otherwise: current, then home directory
 };
 SearchSettings g_search;
 
@@ -50,15 +50,11 @@ void loadConfigFromFile() {
     }
     DecodeOutcome outcome = decodeConfigText(*text, *path, processEnv);
     switch (outcome.kind) {
-        case DecodeOutcome::Kind::NotToml:
-            logger::Debug("config file not found");
-            return;
+        case DecodeOutcome::Kind::NotToml: logger::Debug("config file not found"); return;
         case DecodeOutcome::Kind::DecodeFailed:
             logger::Error("fail to parse config file:", *path, "error:", util::Error(outcome.error));
             return;
-        case DecodeOutcome::Kind::Decoded:
-            CurrentConfig = std::move(outcome.config);
-            return;
+        case DecodeOutcome::Kind::Decoded: CurrentConfig = std::move(outcome.config); return;
     }
 }
 
@@ -118,8 +114,7 @@ util::Status WriteConfig(const Config& config) {
     // lookup, so set variables win over the record here too.
     const std::string text = renderConfig(applyEnvOverrides(config, processEnv));
     auto cwd = platform::currentDir();
-    const std::string path =
-        cwd ? util::joinPath(*cwd, kConfigFileName) : std::string(kConfigFileName);
+    const std::string path = cwd ? util::joinPath(*cwd, kConfigFileName) : std::string(kConfigFileName);
     if (auto st = platform::replaceFileContents(path, text, 0600); !st) return st;
     if (!cwd) return {};
     cli::writeOut("Wrote to " + path + "\n");

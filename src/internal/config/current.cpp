@@ -6,9 +6,7 @@ namespace vantrel::config {
 
 std::optional<Config> CurrentConfig;
 
-std::string GetProductTypeByPlatform(const std::string& platform) {
-    return platform == "harmonyosnext" ? "app" : "";
-}
+std::string GetProductTypeByPlatform(const std::string& platform) { return platform == "harmonyosnext" ? "app" : ""; }
 
 bool IsValidProductType(const std::string& p) { return p == "web" || p == "mp" || p == "app"; }
 

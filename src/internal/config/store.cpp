@@ -42,8 +42,8 @@ util::Result<std::string> valueText(const toml::node& node, const std::string& k
     if (auto i = node.as_integer()) return std::to_string(i->get());
     if (auto f = node.as_floating_point()) return floatText(f->get());
     if (auto b = node.as_boolean()) return std::string(b->get() ? "1" : "0");
-    return util::fail("'" + key + "' expected type 'string', got unconvertible type '" +
-                      std::string(typeName(node)) + "'");
+    return util::fail("'" + key + "' expected type 'string', got unconvertible type '" + std::string(typeName(node)) +
+                      "'");
 }
 
 struct Field {

@@ -104,8 +104,8 @@ void demangle(NameTable& names, int32_t batchSize) {
     for (const auto& b : formBatches(names, limit)) {
         auto lines = callCxxfilt(file.path(), b.names);
         if (lines.size() != b.names.size()) {
-            logger::Warn("llvm-cxxfilt result len not match, result len:", lines.size(), ", symbols len:",
-                         b.names.size());
+            logger::Warn("llvm-cxxfilt result len not match, result len:", lines.size(),
+                         ", symbols len:", b.names.size());
             continue;
         }
         for (size_t i = 0; i < lines.size(); ++i) *b.targets[i] = std::move(lines[i]);

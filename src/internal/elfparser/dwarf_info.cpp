@@ -68,14 +68,16 @@ util::Result<bool> UnitWalker::next(UnitEntry& out) {
     r.seek(static_cast<size_t>(pos_));
     uint64_t length = r.u32();
     if (length >= kReservedLengthMin) {
-        if (length != kDwarf64Escape) return util::fail("unit at " + hex(h.offset) + " has reserved length " + hex(length));
+        if (length != kDwarf64Escape)
+            return util::fail("unit at " + hex(h.offset) + " has reserved length " + hex(length));
         h.dwarf64 = true;
         length = r.u64();
     }
     if (r.failed()) return util::fail("truncated unit header at " + hex(h.offset));
     const uint64_t contentStart = r.offset();
     if (length > info.size() - contentStart) {
-        return util::fail("unit at " + hex(h.offset) + " with length " + hex(length) + " runs past the end of .debug_info");
+        return util::fail("unit at " + hex(h.offset) + " with length " + hex(length) +
+                          " runs past the end of .debug_info");
     }
     h.end = contentStart + length;
     pos_ = h.end;  // the next unit, whatever happens to this one
@@ -99,7 +101,7 @@ util::Result<bool> UnitWalker::next(UnitEntry& out) {
                 break;
             case DW_UT_type:
             case DW_UT_split_type:
-                u.u64();         // type signature
+                u.u64();        // type signature
                 u.uN(offSize);  // type offset
                 break;
             default: break;

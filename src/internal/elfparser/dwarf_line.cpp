@@ -79,7 +79,8 @@ util::Status lineProgramError(const LineTableHeader& h, uint64_t at, std::string
 util::Result<LineTableHeader> parseLineTableHeader(const DwarfSections& dw, uint64_t offset, const UnitEntry& unit) {
     LineTableHeader h;
     h.offset = offset;
-    if (offset >= dw.line.size()) return util::fail("line table offset " + hex(offset) + " is past the end of .debug_line");
+    if (offset >= dw.line.size())
+        return util::fail("line table offset " + hex(offset) + " is past the end of .debug_line");
     ByteReader r(dw.line, dw.bigEndian);
     r.seek(static_cast<size_t>(offset));
     uint64_t length = r.u32();

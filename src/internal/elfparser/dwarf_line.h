@@ -31,10 +31,10 @@ struct LineTableHeader {
     uint8_t lineRange = 0;
     uint8_t opcodeBase = 0;
     std::span<const uint8_t> standardOpcodeLengths;  // opcodeBase - 1 entries
-    std::vector<std::string_view> dirs;    // DWARF 2-4: include directories (entry 1 on); 5: all
-    std::vector<LineFileEntry> files;      // DWARF 2-4: file 1 on; 5: file 0 on
-    uint64_t programOffset = 0;            // in .debug_line
-    uint64_t end = 0;                      // end of this table in .debug_line
+    std::vector<std::string_view> dirs;              // DWARF 2-4: include directories (entry 1 on); 5: all
+    std::vector<LineFileEntry> files;                // DWARF 2-4: file 1 on; 5: file 0 on
+    uint64_t programOffset = 0;                      // in .debug_line
+    uint64_t end = 0;                                // end of this table in .debug_line
 };
 
 // Reads the header of the table at `offset`. `unit` supplies the string

@@ -87,36 +87,21 @@ util::Status runLineProgram(const DwarfSections& dw, const LineTableHeader& h, O
                 r.seek(next);
                 break;
             }
-            case DW_LNS_copy:
-                onRow(static_cast<const LineRow&>(row));
-                break;
-            case DW_LNS_advance_pc:
-                advance(r.uleb());
-                break;
-            case DW_LNS_advance_line:
-                row.line += static_cast<uint64_t>(r.sleb());
-                break;
-            case DW_LNS_set_file:
-                row.file = r.uleb();
-                break;
-            case DW_LNS_set_column:
-                r.uleb();
-                break;
+            case DW_LNS_copy: onRow(static_cast<const LineRow&>(row)); break;
+            case DW_LNS_advance_pc: advance(r.uleb()); break;
+            case DW_LNS_advance_line: row.line += static_cast<uint64_t>(r.sleb()); break;
+            case DW_LNS_set_file: row.file = r.uleb(); break;
+            case DW_LNS_set_column: r.uleb(); break;
             case DW_LNS_negate_stmt:
             case DW_LNS_set_basic_block:
             case DW_LNS_set_prologue_end:
-            case DW_LNS_set_epilogue_begin:
-                break;
-            case DW_LNS_const_add_pc:
-                advance((255u - opcodeBase) / lineRange);
-                break;
+            case DW_LNS_set_epilogue_begin: break;
+            case DW_LNS_const_add_pc: advance((255u - opcodeBase) / lineRange); break;
             case DW_LNS_fixed_advance_pc:
                 row.address += r.u16();
                 opIndex = 0;
                 break;
-            case DW_LNS_set_isa:
-                r.uleb();
-                break;
+            case DW_LNS_set_isa: r.uleb(); break;
             default: {
                 // An opcode this reader does not know: skip its operands as the header declares.
                 const uint8_t n = op - 1u < h.standardOpcodeLengths.size() ? h.standardOpcodeLengths[op - 1u] : 0;

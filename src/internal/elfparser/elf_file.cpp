@@ -76,8 +76,8 @@ util::Result<std::vector<uint8_t>> inflateZlib(std::span<const uint8_t> in, uint
             inflateEnd(&zs);
             return util::fail("zlib: " + msg);
         }
-        if (rc == Z_BUF_ERROR && availInBefore == zs.avail_in && availOutBefore == zs.avail_out &&
-            zs.avail_in != 0 && zs.avail_out != 0) {
+        if (rc == Z_BUF_ERROR && availInBefore == zs.avail_in && availOutBefore == zs.avail_out && zs.avail_in != 0 &&
+            zs.avail_out != 0) {
             inflateEnd(&zs);
             return util::fail("zlib: no progress");
         }

@@ -276,7 +276,8 @@ std::expected<void, LineFailure> collectLineInfos(const DwarfSections& dw, parse
                 ids.push_back(*id);
             }
             merger.expectRows(t.rows.size());
-            for (const tableRow& r : t.rows) merger.add(r.address, r.file == kNoFile ? *emptyPath : ids[r.file], r.line);
+            for (const tableRow& r : t.rows)
+                merger.add(r.address, r.file == kNoFile ? *emptyPath : ids[r.file], r.line);
             merger.endUnit();
         }
         if (lastUse) tables.erase(known);
@@ -378,9 +379,7 @@ util::Status Parse(const ElfParseOption& option) {
         if (auto e = truncated()) return std::unexpected(*e);
         const LineFailure& f = lines.error();
         switch (f.stage) {
-            case LineStage::Walk:
-                logger::Error("fail to read DWARF, filePath:", path, ", error:", f.error);
-                break;
+            case LineStage::Walk: logger::Error("fail to read DWARF, filePath:", path, ", error:", f.error); break;
             case LineStage::CreateReader:
                 logger::Error("fail to create DWARF lineReader, filePath:", path, ", error:", f.error);
                 break;

@@ -44,8 +44,7 @@ struct LineFailure {
 // `release`, when given, is told about section bytes that are done with
 // after each unit, so a mapped object's pages need not stay resident.
 std::expected<void, LineFailure> collectLineInfos(
-    const DwarfSections& dw, parsedElf& elf,
-    const std::function<void(std::span<const uint8_t>)>& release = nullptr);
+    const DwarfSections& dw, parsedElf& elf, const std::function<void(std::span<const uint8_t>)>& release = nullptr);
 
 namespace testing {
 // Called by Parse with the input path once the input is mapped and before

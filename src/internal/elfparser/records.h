@@ -38,11 +38,11 @@ struct lineInfo {
 
 // State of one job, handed to the writer.
 struct parsedElf {
-    uint8_t elfClass = 0;    // 1: ELFCLASS32, 2: ELFCLASS64
-    uint16_t fileType = 0;   // e_type
-    std::string buildId;     // lower-case hex of the build-ID section's last 16 bytes, or empty
-    std::vector<funcInfo> funcInfos;  // sorted by startAddress (stable)
-    std::vector<lineInfo> lineInfos;  // sorted by address, addresses unique
+    uint8_t elfClass = 0;                // 1: ELFCLASS32, 2: ELFCLASS64
+    uint16_t fileType = 0;               // e_type
+    std::string buildId;                 // lower-case hex of the build-ID section's last 16 bytes, or empty
+    std::vector<funcInfo> funcInfos;     // sorted by startAddress (stable)
+    std::vector<lineInfo> lineInfos;     // sorted by address, addresses unique
     std::vector<std::string> fileNames;  // file paths referenced by lineInfo::fileIndex
 };
 

@@ -81,7 +81,9 @@ char* formatAddress(char* dst, uint64_t address) {
 // --- buffered writer ---------------------------------------------------------
 
 symbolWriter::symbolWriter(int fd, std::string path, std::size_t capacity)
-    : fd_(fd), path_(std::move(path)), buf_(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(capacity, 1))),
+    : fd_(fd),
+      path_(std::move(path)),
+      buf_(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(capacity, 1))),
       cap_(std::max<std::size_t>(capacity, 1)) {}
 
 symbolWriter newSymbolWriter(int fd, std::string path, std::size_t capacity) {
@@ -229,7 +231,8 @@ void writeSymbolLines(symbolWriter& w, const std::vector<funcInfo>& funcs, const
     if (!inOrder) {
         sorted.reserve(lines.size());
         for (const auto& l : lines) sorted.push_back(&l);
-        std::sort(sorted.begin(), sorted.end(), [](const lineInfo* a, const lineInfo* b) { return a->address < b->address; });
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const lineInfo* a, const lineInfo* b) { return a->address < b->address; });
     }
     auto record = [&](std::size_t i) -> const lineInfo& { return inOrder ? lines[i] : *sorted[i]; };
     auto pathOf = [&](const lineInfo& r) -> std::string_view {

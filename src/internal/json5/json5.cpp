@@ -54,9 +54,7 @@ struct Failure {
 class Reader {
 public:
     explicit Reader(std::string_view text)
-        : begin_(reinterpret_cast<const unsigned char*>(text.data())),
-          p_(begin_),
-          end_(begin_ + text.size()) {}
+        : begin_(reinterpret_cast<const unsigned char*>(text.data())), p_(begin_), end_(begin_ + text.size()) {}
 
     bool document(Value& root);
     const Failure& failure() const { return failure_; }
@@ -69,9 +67,7 @@ private:
     }
     // The character at p_ (or the end of input) is not allowed here.
     bool unexpected(std::string_view context);
-    bool invalidUtf8(const unsigned char* at) {
-        return fail("invalid UTF-8 byte " + hexByte(*at), at);
-    }
+    bool invalidUtf8(const unsigned char* at) { return fail("invalid UTF-8 byte " + hexByte(*at), at); }
 
     bool skipSpace();
     bool skipLineComment();
@@ -271,9 +267,7 @@ bool Reader::value(Value& out) {
     if (p_ == end_) return unexpected("looking for beginning of value");
     switch (*p_) {
         case '"':
-        case '\'':
-            out.kind = Kind::String;
-            return string(out.string);
+        case '\'': out.kind = Kind::String; return string(out.string);
         case 't':
             out.kind = Kind::Bool;
             out.boolean = true;
@@ -282,16 +276,23 @@ bool Reader::value(Value& out) {
             out.kind = Kind::Bool;
             out.boolean = false;
             return literal("false");
-        case 'n':
-            out.kind = Kind::Null;
-            return literal("null");
-        case '+': case '-': case '.': case 'I': case 'N':
-        case '0': case '1': case '2': case '3': case '4':
-        case '5': case '6': case '7': case '8': case '9':
-            out.kind = Kind::Number;
-            return number(out);
-        default:
-            return unexpected("looking for beginning of value");
+        case 'n': out.kind = Kind::Null; return literal("null");
+        case '+':
+        case '-':
+        case '.':
+        case 'I':
+        case 'N':
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9': out.kind = Kind::Number; return number(out);
+        default: return unexpected("looking for beginning of value");
     }
 }
 
@@ -315,8 +316,7 @@ bool Reader::number(Value& out) {
     if (p_ == end_) return unexpected("in numeric literal (expecting digit, '.', Infinity or NaN)");
     if (*p_ == 'I') {
         if (!literal("Infinity")) return false;
-        out.number = negative ? -std::numeric_limits<double>::infinity()
-                              : std::numeric_limits<double>::infinity();
+        out.number = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
         return true;
     }
     if (*p_ == 'N') {
@@ -358,8 +358,7 @@ bool Reader::hexNumber(bool negative, Value& out) {
         }
     }
     if (sticky) mantissa |= 1;
-    double magnitude = std::ldexp(static_cast<double>(mantissa),
-                                  static_cast<int>(scaleDigits * kHexDigitBits));
+    double magnitude = std::ldexp(static_cast<double>(mantissa), static_cast<int>(scaleDigits * kHexDigitBits));
     out.number = negative ? -magnitude : magnitude;
     return true;
 }
@@ -402,9 +401,8 @@ bool Reader::decimalNumber(bool negative, Value& out) {
     }
 
     double magnitude = 0;
-    auto [ptr, ec] = std::from_chars(reinterpret_cast<const char*>(digits),
-                                     reinterpret_cast<const char*>(p_), magnitude,
-                                     std::chars_format::general);
+    auto [ptr, ec] = std::from_chars(reinterpret_cast<const char*>(digits), reinterpret_cast<const char*>(p_),
+                                     magnitude, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
         // Too large or too small for a double: tell which from the decimal
         // magnitude, the place of the first significant digit plus the
@@ -471,12 +469,30 @@ bool Reader::escape(const unsigned char* stringStart, std::string& out) {
     if (p_ == end_) return fail("unterminated string", stringStart);
     unsigned char c = *p_;
     switch (c) {
-        case 'b': out += '\b'; ++p_; return true;
-        case 'f': out += '\f'; ++p_; return true;
-        case 'n': out += '\n'; ++p_; return true;
-        case 'r': out += '\r'; ++p_; return true;
-        case 't': out += '\t'; ++p_; return true;
-        case 'v': out += '\v'; ++p_; return true;
+        case 'b':
+            out += '\b';
+            ++p_;
+            return true;
+        case 'f':
+            out += '\f';
+            ++p_;
+            return true;
+        case 'n':
+            out += '\n';
+            ++p_;
+            return true;
+        case 'r':
+            out += '\r';
+            ++p_;
+            return true;
+        case 't':
+            out += '\t';
+            ++p_;
+            return true;
+        case 'v':
+            out += '\v';
+            ++p_;
+            return true;
         case '\n': ++p_; return true;  // line continuation
         case '\r':
             ++p_;
@@ -504,8 +520,7 @@ bool Reader::escape(const unsigned char* stringStart, std::string& out) {
                 // Combine with a directly following low-surrogate escape.
                 constexpr std::size_t kEscapeLength = 2 + kUnicodeEscapeDigits;
                 std::uint32_t low = 0;
-                bool paired = end_ - p_ >= static_cast<std::ptrdiff_t>(kEscapeLength) &&
-                              p_[0] == '\\' && p_[1] == 'u';
+                bool paired = end_ - p_ >= static_cast<std::ptrdiff_t>(kEscapeLength) && p_[0] == '\\' && p_[1] == 'u';
                 for (std::size_t i = 0; paired && i < kUnicodeEscapeDigits; ++i) {
                     int h = hexValue(p_[2 + i]);
                     paired = h >= 0;
@@ -524,8 +539,7 @@ bool Reader::escape(const unsigned char* stringStart, std::string& out) {
             appendUtf8(out, v);
             return true;
         }
-        default:
-            break;
+        default: break;
     }
     if (isDigit(c)) {
         return fail("invalid escape '\\" + std::string(1, static_cast<char>(c)) + "' in string", backslash);
@@ -612,10 +626,10 @@ std::string SyntaxError::text() const {
 
 std::expected<Value, SyntaxError> Parse(std::string_view text) {
     if (text.size() > kMaxInputBytes) {
-        return std::unexpected(SyntaxError{
-            "input of " + std::to_string(text.size()) + " bytes is larger than the limit of " +
-                std::to_string(kMaxInputBytes) + " bytes",
-            1, 1});
+        return std::unexpected(SyntaxError{"input of " + std::to_string(text.size()) +
+                                               " bytes is larger than the limit of " + std::to_string(kMaxInputBytes) +
+                                               " bytes",
+                                           1, 1});
     }
     Reader reader(text);
     Value root;

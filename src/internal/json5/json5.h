@@ -23,10 +23,10 @@ struct Member;
 struct Value {
     Kind kind = Kind::Null;
     bool boolean = false;
-    double number = 0;            // Infinity and NaN included
-    std::string string;           // UTF-8
+    double number = 0;   // Infinity and NaN included
+    std::string string;  // UTF-8
     std::vector<Value> array;
-    std::vector<Member> object;   // document order; repeated keys are kept
+    std::vector<Member> object;  // document order; repeated keys are kept
 };
 
 struct Member {

@@ -16,10 +16,10 @@ constexpr unsigned char kFirstThreeByteLead = 0xE0;
 constexpr unsigned char kFirstFourByteLead = 0xF0;
 constexpr unsigned char kPastLastLead = 0xF5;
 // Lead bytes whose second byte has a narrower range.
-constexpr unsigned char kLeadE0 = 0xE0;   // 2nd A0..BF (no overlong forms)
-constexpr unsigned char kLeadED = 0xED;   // 2nd 80..9F (no surrogates)
-constexpr unsigned char kLeadF0 = 0xF0;   // 2nd 90..BF (no overlong forms)
-constexpr unsigned char kLeadF4 = 0xF4;   // 2nd 80..8F (not past U+10FFFF)
+constexpr unsigned char kLeadE0 = 0xE0;  // 2nd A0..BF (no overlong forms)
+constexpr unsigned char kLeadED = 0xED;  // 2nd 80..9F (no surrogates)
+constexpr unsigned char kLeadF0 = 0xF0;  // 2nd 90..BF (no overlong forms)
+constexpr unsigned char kLeadF4 = 0xF4;  // 2nd 80..8F (not past U+10FFFF)
 constexpr unsigned char kTwoByteLeadBits = 0x1F;
 constexpr unsigned char kThreeByteLeadBits = 0x0F;
 constexpr unsigned char kFourByteLeadBits = 0x07;
@@ -42,9 +42,7 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 bool isContinuation(unsigned char b) { return (b & kContinuationMask) == kContinuationTag; }
 
-utf8proc_category_t categoryOf(char32_t cp) {
-    return utf8proc_category(static_cast<utf8proc_int32_t>(cp));
-}
+utf8proc_category_t categoryOf(char32_t cp) { return utf8proc_category(static_cast<utf8proc_int32_t>(cp)); }
 
 bool isAsciiLetter(char32_t cp) { return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z'); }
 
@@ -57,9 +55,7 @@ DecodedChar decodeUtf8(const unsigned char* p, const unsigned char* end) {
     if (b0 < kFirstTwoByteLead || b0 >= kPastLastLead) return {};
     if (b0 < kFirstThreeByteLead) {
         if (avail < 2 || !isContinuation(p[1])) return {};
-        return {static_cast<char32_t>(((b0 & kTwoByteLeadBits) << kContinuationShift) |
-                                      (p[1] & kContinuationBits)),
-                2};
+        return {static_cast<char32_t>(((b0 & kTwoByteLeadBits) << kContinuationShift) | (p[1] & kContinuationBits)), 2};
     }
     if (avail < 2) return {};
     unsigned char lo = 0x80, hi = 0xBF;
@@ -71,15 +67,13 @@ DecodedChar decodeUtf8(const unsigned char* p, const unsigned char* end) {
     if (b0 < kFirstFourByteLead) {
         if (avail < 3 || !isContinuation(p[2])) return {};
         return {static_cast<char32_t>(((b0 & kThreeByteLeadBits) << (2 * kContinuationShift)) |
-                                      ((p[1] & kContinuationBits) << kContinuationShift) |
-                                      (p[2] & kContinuationBits)),
+                                      ((p[1] & kContinuationBits) << kContinuationShift) | (p[2] & kContinuationBits)),
                 3};
     }
     if (avail < 4 || !isContinuation(p[2]) || !isContinuation(p[3])) return {};
     return {static_cast<char32_t>(((b0 & kFourByteLeadBits) << (3 * kContinuationShift)) |
                                   ((p[1] & kContinuationBits) << (2 * kContinuationShift)) |
-                                  ((p[2] & kContinuationBits) << kContinuationShift) |
-                                  (p[3] & kContinuationBits)),
+                                  ((p[2] & kContinuationBits) << kContinuationShift) | (p[3] & kContinuationBits)),
             4};
 }
 
@@ -107,22 +101,30 @@ bool isLineBreakCharacter(char32_t cp) {
 
 bool isSpaceCharacter(char32_t cp) {
     switch (cp) {
-        case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-        case kNoBreakSpace: case kLineSeparator: case kParagraphSeparator: case kByteOrderMark:
-            return true;
-        default:
-            return cp > kLastOneByte && categoryOf(cp) == UTF8PROC_CATEGORY_ZS;
+        case '\t':
+        case '\n':
+        case '\v':
+        case '\f':
+        case '\r':
+        case ' ':
+        case kNoBreakSpace:
+        case kLineSeparator:
+        case kParagraphSeparator:
+        case kByteOrderMark: return true;
+        default: return cp > kLastOneByte && categoryOf(cp) == UTF8PROC_CATEGORY_ZS;
     }
 }
 
 bool isIdentifierStart(char32_t cp) {
     if (cp <= kLastOneByte) return isAsciiLetter(cp) || cp == '$' || cp == '_';
     switch (categoryOf(cp)) {
-        case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_NL:
-            return true;
-        default:
-            return false;
+        case UTF8PROC_CATEGORY_LU:
+        case UTF8PROC_CATEGORY_LL:
+        case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LM:
+        case UTF8PROC_CATEGORY_LO:
+        case UTF8PROC_CATEGORY_NL: return true;
+        default: return false;
     }
 }
 
@@ -131,11 +133,11 @@ bool isIdentifierPart(char32_t cp) {
     if (cp == kZeroWidthNonJoiner || cp == kZeroWidthJoiner) return true;
     if (isIdentifierStart(cp)) return true;
     switch (categoryOf(cp)) {
-        case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ND:
-        case UTF8PROC_CATEGORY_PC:
-            return true;
-        default:
-            return false;
+        case UTF8PROC_CATEGORY_MN:
+        case UTF8PROC_CATEGORY_MC:
+        case UTF8PROC_CATEGORY_ND:
+        case UTF8PROC_CATEGORY_PC: return true;
+        default: return false;
     }
 }
 
@@ -151,9 +153,7 @@ std::string describeCharacter(char32_t cp) {
     return "U+" + digits;
 }
 
-std::string hexByte(unsigned char b) {
-    return std::string{'0', 'x', kHexDigits[b >> 4], kHexDigits[b & 0xF]};
-}
+std::string hexByte(unsigned char b) { return std::string{'0', 'x', kHexDigits[b >> 4], kHexDigits[b & 0xF]}; }
 
 std::pair<std::size_t, std::size_t> lineAndColumn(std::string_view text, std::size_t offset) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());

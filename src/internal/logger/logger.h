@@ -40,8 +40,9 @@ inline Piece toPiece(std::nullptr_t) { return {"<nil>", false}; }
 inline Piece toPiece(const platform::Error& e) { return {e.message, false}; }
 inline Piece toPiece(const std::optional<platform::Error>& e) { return {e ? e->message : "<nil>", false}; }
 template <class T>
-    requires(std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>)
-Piece toPiece(T v) { return {std::to_string(v), false}; }
+requires(std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char>) Piece toPiece(T v) {
+    return {std::to_string(v), false};
+}
 template <class T>
 Piece toPiece(const std::vector<T>& list) {
     std::string s = "[";
@@ -66,10 +67,22 @@ void log(Level level, const A&... pieces) {
     if (!enabled(level)) return;
     writeMessage(level, concatMessage({toPiece(pieces)...}));
 }
-template <class... A> void Debug(const A&... p) { log(Level::Debug, p...); }
-template <class... A> void Info(const A&... p) { log(Level::Info, p...); }
-template <class... A> void Warn(const A&... p) { log(Level::Warn, p...); }
-template <class... A> void Error(const A&... p) { log(Level::Error, p...); }
+template <class... A>
+void Debug(const A&... p) {
+    log(Level::Debug, p...);
+}
+template <class... A>
+void Info(const A&... p) {
+    log(Level::Info, p...);
+}
+template <class... A>
+void Warn(const A&... p) {
+    log(Level::Warn, p...);
+}
+template <class... A>
+void Error(const A&... p) {
+    log(Level::Error, p...);
+}
 
 // Layout of one line, exposed for tests: time, tag, prefixed message, "\n".
 std::string formatLine(Level level, std::time_t when, std::string_view message, bool color);

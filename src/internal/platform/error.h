@@ -27,9 +27,7 @@ template <class T>
 using Result = std::expected<T, Error>;
 using Status = std::expected<void, Error>;
 
-inline std::unexpected<Error> fail(std::string msg, int err = 0) {
-    return std::unexpected(Error(std::move(msg), err));
-}
+inline std::unexpected<Error> fail(std::string msg, int err = 0) { return std::unexpected(Error(std::move(msg), err)); }
 
 // "<op> <path>: <system message>", the shape of every file-system error text.
 Error sysError(std::string_view op, std::string_view path, int err);

@@ -188,7 +188,8 @@ bool MappedFile::changed() const {
 }
 
 void MappedFile::release(std::span<const uint8_t> range) const {
-    if (data_ == nullptr || range.empty() || range.data() < data_ || range.data() + range.size() > data_ + size_) return;
+    if (data_ == nullptr || range.empty() || range.data() < data_ || range.data() + range.size() > data_ + size_)
+        return;
     const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto begin = (reinterpret_cast<uintptr_t>(range.data()) + page - 1) & ~(page - 1);
     const auto end = (reinterpret_cast<uintptr_t>(range.data()) + range.size()) & ~(page - 1);

@@ -26,7 +26,7 @@ int g_interruptPipe[2] = {-1, -1};
 // Signals that would otherwise end the process with the terminal left raw.
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction g_oldInt {};
-struct sigaction g_oldFatal[std::size(kFatalSignals)] {};
+struct sigaction g_oldFatal[std::size(kFatalSignals)]{};
 
 void restoreTerminal() {
     ::tcsetattr(kIn, TCSANOW, &g_saved);

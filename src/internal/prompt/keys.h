@@ -18,10 +18,10 @@ enum class KeyKind {
     Down,       // arrow down, Ctrl-N or TAB
     Left,
     Right,
-    Interrupt,  // Ctrl-C
-    EndOfInput, // Ctrl-D
-    Escape,     // a lone ESC
-    Other,      // anything else (function keys, other control bytes)
+    Interrupt,   // Ctrl-C
+    EndOfInput,  // Ctrl-D
+    Escape,      // a lone ESC
+    Other,       // anything else (function keys, other control bytes)
 };
 
 struct Key {

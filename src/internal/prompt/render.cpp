@@ -11,8 +11,8 @@ int rowsBelowStart(std::string_view text, int width) {
         if (c == 0x1b) {  // skip a CSI sequence up to its final byte
             if (i + 1 < text.size() && text[i + 1] == '[') {
                 i += 2;
-                while (i < text.size() && (static_cast<unsigned char>(text[i]) < 0x40 ||
-                                           static_cast<unsigned char>(text[i]) > 0x7e)) {
+                while (i < text.size() &&
+                       (static_cast<unsigned char>(text[i]) < 0x40 || static_cast<unsigned char>(text[i]) > 0x7e)) {
                     ++i;
                 }
             }

@@ -102,13 +102,13 @@ void bundleAndUpload(const std::string& tempDir, const std::string& outputDir,
 util::Status DecodeJson(std::string_view body, ResponseBody& out) {
     auto v = api::json::Parse(body);
     if (!v) return std::unexpected(v.error());
-    return api::json::DecodeObject(*v, "",
-                                   {{"status", [&](const api::json::Value& x, const std::string& p) {
-                                         return api::json::DecodeString(x, p, out.Status);
-                                     }},
-                                    {"message", [&](const api::json::Value& x, const std::string& p) {
-                                         return api::json::DecodeString(x, p, out.Message);
-                                     }}});
+    return api::json::DecodeObject(
+        *v, "",
+        {{"status",
+          [&](const api::json::Value& x, const std::string& p) { return api::json::DecodeString(x, p, out.Status); }},
+         {"message", [&](const api::json::Value& x, const std::string& p) {
+              return api::json::DecodeString(x, p, out.Message);
+          }}});
 }
 
 std::string genTempCollectDirName() { return std::string(kNamePrefix) + "_" + localStamp(); }
@@ -130,16 +130,15 @@ util::Result<std::string> createTempCollectionDir(const std::string& outputDir) 
 }
 
 void removeTempCollectionDir(const std::string& dir) {
-    if (auto st = util::RemoveDirIfExists(dir); !st) logger::Warn("fail to remove temp dir:", dir, "error:", st.error());
+    if (auto st = util::RemoveDirIfExists(dir); !st)
+        logger::Warn("fail to remove temp dir:", dir, "error:", st.error());
 }
 
 std::string bundleFileName(std::string_view appVersion, std::string_view buildId) {
     return std::string(kNamePrefix) + "&" + std::string(appVersion) + "&" + std::string(buildId) + ".zip";
 }
 
-std::string bundleUploadPath(std::string_view appToken) {
-    return kUploadPathPrefix + api::EscapeUnreserved(appToken);
-}
+std::string bundleUploadPath(std::string_view appToken) { return kUploadPathPrefix + api::EscapeUnreserved(appToken); }
 
 util::Result<bool> uploadBundle(const std::string& bundlePath, const harmonyosnext::UploadCommandOptions& options) {
     ResponseBody answer;
@@ -184,8 +183,8 @@ void ProcessUploadPaths(const std::vector<std::string>& paths, harmonyosnext::Up
     if (!collected) {
         logger::Error("fail to process paths: ", paths, ", error: ", collected.error());
     } else if (options.AppVersion.empty() || options.BuildId.empty()) {
-        logger::Error("version and build-id must be specified, version: ", options.AppVersion, ", build-id: ",
-                      options.BuildId);
+        logger::Error("version and build-id must be specified, version: ", options.AppVersion,
+                      ", build-id: ", options.BuildId);
     } else if (unfitForFileName(options.AppVersion) || unfitForFileName(options.BuildId)) {
         logger::Error("version and build-id must not hold a path separator, version: ", options.AppVersion,
                       ", build-id: ", options.BuildId);

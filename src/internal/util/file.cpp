@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <new>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "internal/logger/logger.h"

@@ -12,11 +12,11 @@
 namespace vantrel::util {
 
 struct RetryOption {
-    std::string Name;          // shown in the log lines
-    int32_t Retries = 0;       // tries after the first
-    double Base = 2.0;         // growth factor of the pause
-    int64_t InitialMs = 0;     // pause before the second try
-    int64_t MaxMs = 0;         // cap of every pause
+    std::string Name;       // shown in the log lines
+    int32_t Retries = 0;    // tries after the first
+    double Base = 2.0;      // growth factor of the pause
+    int64_t InitialMs = 0;  // pause before the second try
+    int64_t MaxMs = 0;      // cap of every pause
     // Blocks the calling thread; tests replace it.
     std::function<void(std::chrono::milliseconds)> Sleep;
 };

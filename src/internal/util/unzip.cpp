@@ -74,7 +74,8 @@ std::optional<std::string> insidePart(const std::string& dest, const std::string
 
 // Opens (creating when missing) each directory of `parts` below `root`,
 // refusing symbolic links, and returns the innermost one.
-Result<platform::UniqueFd> openDirs(int root, const std::vector<std::string>& parts, std::size_t count, const std::string& target) {
+Result<platform::UniqueFd> openDirs(int root, const std::vector<std::string>& parts, std::size_t count,
+                                    const std::string& target) {
     platform::UniqueFd cur(::dup(root));
     if (!cur.valid()) return sysFail("open", target, errno);
     for (std::size_t k = 0; k < count; ++k) {

@@ -361,7 +361,8 @@ private:
     }
 
     Status flush() {
-        if (const int err = platform::writeAll(fd_, {buf_.data(), used_}); err != 0) return sysFail("write", path_, err);
+        if (const int err = platform::writeAll(fd_, {buf_.data(), used_}); err != 0)
+            return sysFail("write", path_, err);
         written_ += used_;
         used_ = 0;
         return {};
@@ -395,8 +396,8 @@ Result<std::string> relativeName(const std::string& root, const std::string& pat
 // Adds one path the walk reached. Only directories and regular files are
 // packed: anything else (a link, a FIFO, a device) fails the archive rather
 // than be followed, hang the read or be left out unnoticed.
-Status addPath(ArchiveWriter& zw, const struct stat& archiveStat, const std::string& root,
-               const std::string& path, const FileInfo& info) {
+Status addPath(ArchiveWriter& zw, const struct stat& archiveStat, const std::string& root, const std::string& path,
+               const FileInfo& info) {
     auto rel = relativeName(root, path);
     if (!rel) return std::unexpected(rel.error());
     std::string name = std::move(*rel);
@@ -448,12 +449,13 @@ Status CreateZip(const std::string& srcDir, const std::string& zipPath) {
     Status result;
     {
         ArchiveWriter zw(fd, zipPath);
-        result = Walk(srcDir, [&](const std::string& path, const FileInfo& info, const Error* failure) -> Result<Visit> {
-            if (failure != nullptr) return std::unexpected(*failure);
-            if (path == srcDir) return Visit::Continue;
-            if (auto st = addPath(zw, archiveStat, srcDir, path, info); !st) return std::unexpected(st.error());
-            return Visit::Continue;
-        });
+        result =
+            Walk(srcDir, [&](const std::string& path, const FileInfo& info, const Error* failure) -> Result<Visit> {
+                if (failure != nullptr) return std::unexpected(*failure);
+                if (path == srcDir) return Visit::Continue;
+                if (auto st = addPath(zw, archiveStat, srcDir, path, info); !st) return std::unexpected(st.error());
+                return Visit::Continue;
+            });
         if (result) result = zw.finish();
     }
     // A close failure can mean the data never reached the disk.

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "internal/api/records.h"
 #include "internal/api/api.h"
 #include "internal/api/json.h"
+#include "internal/api/records.h"
 
 namespace vantrel::api {
 namespace {
@@ -52,9 +52,13 @@ TEST(JsonParse, SyntaxErrorTexts) {
 TEST(JsonParse, AcceptsValidDocumentsAndRepairsUtf8) {
     for (std::string ok : {"null", " {} ", "[]", "-0.5e+3", "\"\\u00e9\\n\"", "{\"a\":[true,false,null]}"})
         EXPECT_TRUE(json::Parse(ok)) << ok;
-    auto v = json::Parse("\"a\xff" "b\"");
+    auto v = json::Parse(
+        "\"a\xff"
+        "b\"");
     ASSERT_TRUE(v);
-    EXPECT_EQ(v->get<std::string>(), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(v->get<std::string>(),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(JsonParse, NumbersBeyondADoubleAreOutOfRange) {
@@ -73,7 +77,8 @@ TEST(JsonParse, NumbersBeyondADoubleAreOutOfRange) {
         EXPECT_EQ(v.error().message, c.want);
     }
     // Small magnitudes and the largest doubles still parse.
-    for (const std::string& ok : std::vector<std::string>{"1e-400", "1.7976931348623157e308", "-" + std::string(300, '9')})
+    for (const std::string& ok :
+         std::vector<std::string>{"1e-400", "1.7976931348623157e308", "-" + std::string(300, '9')})
         EXPECT_TRUE(json::Parse(ok)) << ok;
     // An escape of an unpaired surrogate keeps its own text.
     EXPECT_EQ(json::Parse("\"\\ud800\"").error().message, "invalid \\u escape in string literal");
@@ -96,8 +101,8 @@ TEST(DecodeResponseData, KeysMatchWithoutCaseAndMissingKeysKeepFields) {
     EXPECT_EQ(r.Msg, "kept");
 
     ASSERT_TRUE(DecodeJson(R"({"Msg":"a","msg":"b","code":null})", r));
-    EXPECT_EQ(r.Msg, "b");  // later member wins
-    EXPECT_EQ(r.Code, 200); // null leaves the field
+    EXPECT_EQ(r.Msg, "b");   // later member wins
+    EXPECT_EQ(r.Code, 200);  // null leaves the field
 
     ASSERT_TRUE(DecodeJson("null", r));
     EXPECT_EQ(r.Msg, "b");
@@ -132,8 +137,8 @@ TEST(DecodeResponseData, WrongTypesFailButFillWhatTheyCan) {
 
 TEST(DecodeReleaseList, DataBesideTheEnvelope) {
     ReleaseResponseData r;
-    ASSERT_TRUE(DecodeJson(
-        R"({"code":200,"msg":"ok","DATA":[{"name":"1.0","ctime":"2024-01-01"},{"Name":"2.0"},null]})", r));
+    ASSERT_TRUE(
+        DecodeJson(R"({"code":200,"msg":"ok","DATA":[{"name":"1.0","ctime":"2024-01-01"},{"Name":"2.0"},null]})", r));
     EXPECT_EQ(r.envelope.Code, 200);
     EXPECT_EQ(r.envelope.Msg, "ok");
     ASSERT_EQ(r.Data.size(), 3u);
@@ -165,7 +170,9 @@ TEST(EncodeReleaseOption, KeyOrderAndEscaping) {
         {{"", "", ""}, R"({"releaseName":"","productType":"","appToken":""})"},
         {{"a<b>&c", "q\"\\", "x\ny\tz\x01"},
          R"({"releaseName":"a\u003cb\u003e\u0026c","productType":"q\"\\","appToken":"x\ny\tz\u0001"})"},
-        {{"bad\xff" "utf8", "\xE2\x80\xA8", "caf\xC3\xA9 \xE4\xB8\xAD"},
+        {{"bad\xff"
+          "utf8",
+          "\xE2\x80\xA8", "caf\xC3\xA9 \xE4\xB8\xAD"},
          "{\"releaseName\":\"bad\\ufffdutf8\",\"productType\":\"\\u2028\",\"appToken\":\"caf\xC3\xA9 \xE4\xB8\xAD\"}"},
     };
     for (const auto& c : cases) {

@@ -259,9 +259,8 @@ TEST_F(RequestTest, AuthorizationIsNotForwardedToAnotherHostOnRedirect) {
 }
 
 TEST_F(RequestTest, ConcurrentRequestsShareTheClient) {
-    svc.setHandler([](const test_support::RecordedRequest& r) {
-        return FakeResponse::json(R"({"code":)" + r.query() + "}");
-    });
+    svc.setHandler(
+        [](const test_support::RecordedRequest& r) { return FakeResponse::json(R"({"code":)" + r.query() + "}"); });
     std::vector<std::thread> threads;
     std::vector<int32_t> codes(16, -1);
     for (int i = 0; i < 16; ++i) {
@@ -425,7 +424,8 @@ TEST(ProxyForUrl, PicksTheVariableByScheme) {
 }
 
 TEST(RequestErrorText, ByType) {
-    EXPECT_EQ(NewRequestError("request", "statusCode: 404").Error(), "API request error.Response error.statusCode: 404");
+    EXPECT_EQ(NewRequestError("request", "statusCode: 404").Error(),
+              "API request error.Response error.statusCode: 404");
     EXPECT_EQ(NewRequestError("configFile", "").Error(), "API request error.Check your configuration.");
     EXPECT_EQ(NewRequestError("configFile", "<beacon> is empty").Error(),
               "API request error.Check your configuration.<beacon> is empty");

@@ -181,13 +181,18 @@ TEST_F(UploadTest, FailedAttemptsOfEveryKind) {
         size_t pauses;
     };
     const Case cases[] = {
-        {{FakeResponse::close(), FakeResponse::withStatus(500), FakeResponse::json(R"({"code":200})")}, true, 200, "",
+        {{FakeResponse::close(), FakeResponse::withStatus(500), FakeResponse::json(R"({"code":200})")},
+         true,
+         200,
+         "",
          2},
         {{FakeResponse::withStatus(502)}, false, 0, "error: API request error.Response error.statusCode: 502", 4},
-        {{FakeResponse::json("not json")}, false, 0, "error: invalid character 'o' in literal null (expecting 'u')",
+        {{FakeResponse::json("not json")}, false, 0, "error: invalid character 'o' in literal null (expecting 'u')", 4},
+        {{FakeResponse::json(R"({"code":"x"})")},
+         false,
+         0,
+         "error: cannot decode \"code\": expected a number, got string",
          4},
-        {{FakeResponse::json(R"({"code":"x"})")}, false, 0,
-         "error: cannot decode \"code\": expected a number, got string", 4},
     };
     for (const auto& c : cases) {
         FakeService s;
@@ -292,9 +297,8 @@ TEST_F(UploadTest, ResultsComeInCompletionOrder) {
         cv.wait_for(lock, std::chrono::seconds(10), [&] { return secondSeen; });
         return FakeResponse::json(R"({"code":200})").after(std::chrono::milliseconds(300));
     });
-    auto [results, err] =
-        Upload(options, {memoryFile("/first.js", std::string(1 << 20, 'x')), memoryFile("/second.js", "y")},
-               rec.hooks());
+    auto [results, err] = Upload(
+        options, {memoryFile("/first.js", std::string(1 << 20, 'x')), memoryFile("/second.js", "y")}, rec.hooks());
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0].Path, "/second.js");
     EXPECT_EQ(results[1].Path, "/first.js");

@@ -237,7 +237,8 @@ TEST(CommandHelp, UnknownHelpTopicShowsRootUsageOnStandardError) {
 }
 
 TEST(CommandVersion, RootOnly) {
-    for (const Args& args : {Args{"-v"}, Args{"--version"}, Args{"--version=true"}, Args{"--version", "extra"}, Args{"-v", "release"}}) {
+    for (const Args& args :
+         {Args{"-v"}, Args{"--version"}, Args{"--version=true"}, Args{"--version", "extra"}, Args{"-v", "release"}}) {
         Tree t;
         EXPECT_EQ(t.run(args), 0) << ::testing::PrintToString(args);
         EXPECT_EQ(t.out.str(), "vantrel-cli version 1.0.0\n");
@@ -247,8 +248,7 @@ TEST(CommandVersion, RootOnly) {
     Tree t;
     EXPECT_EQ(t.run({"release", "--version"}), 1);
     EXPECT_EQ(t.out.str(), "");
-    EXPECT_EQ(t.err.str(),
-              "Error: unknown flag: --version\n" + releaseUsage() + "\nError: unknown flag: --version\n");
+    EXPECT_EQ(t.err.str(), "Error: unknown flag: --version\n" + releaseUsage() + "\nError: unknown flag: --version\n");
 }
 
 TEST(CommandErrors, UnknownCommandWithAndWithoutSuggestions) {
@@ -270,7 +270,8 @@ TEST(CommandErrors, UnknownCommandWithAndWithoutSuggestions) {
         EXPECT_EQ(t.run(c.args), 1);
         EXPECT_EQ(t.out.str(), "");
         const std::string line = "Error: " + c.text + "\n";
-        EXPECT_EQ(t.err.str(), line + "Run 'vantrel-cli --help' for usage.\n" + line) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(t.err.str(), line + "Run 'vantrel-cli --help' for usage.\n" + line)
+            << ::testing::PrintToString(c.args);
         EXPECT_TRUE(t.calls.empty());
     }
 }
@@ -328,7 +329,8 @@ TEST(CommandRun, FailuresAtEachStep) {
     const std::vector<Case> cases = {
         {"initializer", line, {"initializer"}},
         {"release-hook", line, {"initializer", "root-hook(new)", "release-hook(new)"}},
-        {"check", line + newUsage() + "\n" + line,
+        {"check",
+         line + newUsage() + "\n" + line,
          {"initializer", "root-hook(new)", "release-hook(new)", "new-check(new)"}},
         {"run", line, {"initializer", "root-hook(new)", "release-hook(new)", "new-check(new)", "new-run(new)"}},
     };

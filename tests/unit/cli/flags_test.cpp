@@ -99,16 +99,20 @@ TEST(ParseFlags, Errors) {
         {{"--name"}, "flag needs an argument: --name"},
         {{"-c"}, "flag needs an argument: 'c' in -c"},
         {{"-yc"}, "flag needs an argument: 'c' in -c"},
-        {{"--yes=abc"}, "invalid argument \"abc\" for \"-y, --yes\" flag: strconv.ParseBool: parsing \"abc\": "
-                        "invalid syntax"},
-        {{"-y=no"}, "invalid argument \"no\" for \"-y, --yes\" flag: strconv.ParseBool: parsing \"no\": invalid "
-                    "syntax"},
+        {{"--yes=abc"},
+         "invalid argument \"abc\" for \"-y, --yes\" flag: strconv.ParseBool: parsing \"abc\": "
+         "invalid syntax"},
+        {{"-y=no"},
+         "invalid argument \"no\" for \"-y, --yes\" flag: strconv.ParseBool: parsing \"no\": invalid "
+         "syntax"},
         {{"--yes="}, "invalid argument \"\" for \"-y, --yes\" flag: strconv.ParseBool: parsing \"\": invalid syntax"},
         {{"--n", "x"}, "invalid argument \"x\" for \"--n\" flag: strconv.ParseInt: parsing \"x\": invalid syntax"},
-        {{"--n=99999999999"}, "invalid argument \"99999999999\" for \"--n\" flag: strconv.ParseInt: parsing "
-                              "\"99999999999\": value out of range"},
-        {{"--module=a\"b"}, "invalid argument \"a\\\"b\" for \"--module\" flag: parse error on line 1, column 2: "
-                            "bare \" in non-quoted-field"},
+        {{"--n=99999999999"},
+         "invalid argument \"99999999999\" for \"--n\" flag: strconv.ParseInt: parsing "
+         "\"99999999999\": value out of range"},
+        {{"--module=a\"b"},
+         "invalid argument \"a\\\"b\" for \"--module\" flag: parse error on line 1, column 2: "
+         "bare \" in non-quoted-field"},
         {{"---x"}, "bad flag syntax: ---x"},
         {{"--=x"}, "bad flag syntax: --=x"},
         {{"ok", "--nope", "--yes"}, "unknown flag: --nope"},

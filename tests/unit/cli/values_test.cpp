@@ -23,17 +23,17 @@ TEST(ParseIntValue, PrefixesUnderscoresAndLimits) {
         std::int64_t want;
     };
     for (const Case& c : std::vector<Case>{{"0", 0},
-                                          {"4096", 4096},
-                                          {"-3", -3},
-                                          {"+7", 7},
-                                          {"0x1F", 31},
-                                          {"0o17", 15},
-                                          {"017", 15},
-                                          {"0b101", 5},
-                                          {"1_000", 1000},
-                                          {"0x_ff", 255},
-                                          {"9223372036854775807", INT64_MAX},
-                                          {"-9223372036854775808", INT64_MIN}}) {
+                                           {"4096", 4096},
+                                           {"-3", -3},
+                                           {"+7", 7},
+                                           {"0x1F", 31},
+                                           {"0o17", 15},
+                                           {"017", 15},
+                                           {"0b101", 5},
+                                           {"1_000", 1000},
+                                           {"0x_ff", 255},
+                                           {"9223372036854775807", INT64_MAX},
+                                           {"-9223372036854775808", INT64_MIN}}) {
         auto r = parseIntValue(c.in);
         ASSERT_TRUE(r.has_value()) << c.in << ": " << r.error().message;
         EXPECT_EQ(*r, c.want) << c.in;
@@ -57,17 +57,17 @@ TEST(ParseCsvRecord, FieldsQuotesAndErrors) {
         V want;
     };
     for (const Case& c : std::vector<Case>{{"", V{}},
-                                          {"a", V{"a"}},
-                                          {"a,b", V{"a", "b"}},
-                                          {"a,,b,", V{"a", "", "b", ""}},
-                                          {" a , b", V{" a ", " b"}},
-                                          {"\"a,b\",c", V{"a,b", "c"}},
-                                          {"\"say \"\"hi\"\"\"", V{"say \"hi\""}},
-                                          {"a,b\nc,d", V{"a", "b"}},
-                                          {"\n\nx", V{"x"}},
-                                          {"a\r\n", V{"a"}},
-                                          {"a\r", V{"a"}},
-                                          {"\"x\ny\",z", V{"x\ny", "z"}}}) {
+                                           {"a", V{"a"}},
+                                           {"a,b", V{"a", "b"}},
+                                           {"a,,b,", V{"a", "", "b", ""}},
+                                           {" a , b", V{" a ", " b"}},
+                                           {"\"a,b\",c", V{"a,b", "c"}},
+                                           {"\"say \"\"hi\"\"\"", V{"say \"hi\""}},
+                                           {"a,b\nc,d", V{"a", "b"}},
+                                           {"\n\nx", V{"x"}},
+                                           {"a\r\n", V{"a"}},
+                                           {"a\r", V{"a"}},
+                                           {"\"x\ny\",z", V{"x\ny", "z"}}}) {
         auto r = parseCsvRecord(c.in);
         ASSERT_TRUE(r.has_value()) << quote(c.in) << ": " << r.error().message;
         EXPECT_EQ(*r, c.want) << quote(c.in);
@@ -95,14 +95,14 @@ TEST(Quote, EscapesLikeTheErrorTextsNeed) {
         std::string want;
     };
     for (const Case& c : std::vector<Case>{{"abc", "\"abc\""},
-                                          {"", "\"\""},
-                                          {"a\"b\\c", "\"a\\\"b\\\\c\""},
-                                          {"\t\n\r\a\b\f\v", "\"\\t\\n\\r\\a\\b\\f\\v\""},
-                                          {std::string("\x01\x7f", 2), "\"\\x01\\x7f\""},
-                                          {"\xff", "\"\\xff\""},
-                                          {"h\xc3\xa9llo \xe4\xb8\xad", "\"h\xc3\xa9llo \xe4\xb8\xad\""},
-                                          {"\xc2\xad", "\"\\u00ad\""},
-                                          {"'", "\"'\""}}) {
+                                           {"", "\"\""},
+                                           {"a\"b\\c", "\"a\\\"b\\\\c\""},
+                                           {"\t\n\r\a\b\f\v", "\"\\t\\n\\r\\a\\b\\f\\v\""},
+                                           {std::string("\x01\x7f", 2), "\"\\x01\\x7f\""},
+                                           {"\xff", "\"\\xff\""},
+                                           {"h\xc3\xa9llo \xe4\xb8\xad", "\"h\xc3\xa9llo \xe4\xb8\xad\""},
+                                           {"\xc2\xad", "\"\\u00ad\""},
+                                           {"'", "\"'\""}}) {
         EXPECT_EQ(quote(c.in), c.want) << c.in;
     }
     EXPECT_EQ(quoteRune('x'), "'x'");

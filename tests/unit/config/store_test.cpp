@@ -117,8 +117,8 @@ TEST(ConfigDecode, EnvironmentOnlyForKeysTheFileHolds) {
                                                 {"AUTH.TOKEN", "et"}}));
     ASSERT_EQ(d.kind, Kind::Decoded);
     EXPECT_EQ(d.config.Base.Beacon, "env");
-    EXPECT_EQ(d.config.Base.AppToken, "");         // the file lacks the key
-    EXPECT_EQ(d.config.Base.ProductType, "web");   // empty variables don't count
+    EXPECT_EQ(d.config.Base.AppToken, "");        // the file lacks the key
+    EXPECT_EQ(d.config.Base.ProductType, "web");  // empty variables don't count
     EXPECT_EQ(d.config.Auth.Token, "et");
 }
 
@@ -147,8 +147,8 @@ TEST(ConfigDecode, EnvOverridesForWriting) {
     Config cfg;
     cfg.Base.ProductType = "web";
     cfg.Base.Beacon = "rec";
-    Config out = applyEnvOverrides(cfg, fakeEnv({{"BASE.BEACON", "env"}, {"BASE.PRODUCT_TYPE", ""},
-                                                 {"AUTH.TOKEN", "tok"}}));
+    Config out =
+        applyEnvOverrides(cfg, fakeEnv({{"BASE.BEACON", "env"}, {"BASE.PRODUCT_TYPE", ""}, {"AUTH.TOKEN", "tok"}}));
     EXPECT_EQ(out.Base.Beacon, "env");
     EXPECT_EQ(out.Base.ProductType, "web");
     EXPECT_EQ(out.Auth.Token, "tok");

@@ -80,8 +80,12 @@ TEST(TomlText, WrittenTextReadsBack) {
 
 TEST(TomlText, FloatText) {
     const std::pair<double, std::string> cases[] = {
-        {1.5, "1.5"},   {1.0, "1"},       {-0.25, "-0.25"}, {0.1, "0.1"},
-        {1e21, "1000000000000000000000"}, {1e-7, "0.0000001"},
+        {1.5, "1.5"},
+        {1.0, "1"},
+        {-0.25, "-0.25"},
+        {0.1, "0.1"},
+        {1e21, "1000000000000000000000"},
+        {1e-7, "0.0000001"},
         {3.141592653589793, "3.141592653589793"},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(floatText(in), want);

@@ -104,7 +104,9 @@ TEST(CxxfiltProvider, BuildProvider) {
         auto bin = p.GetBinData();
         ASSERT_TRUE(bin);
         ASSERT_GE(bin->size(), 4u);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bin->data()), 4), "\x7f" "ELF");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(bin->data()), 4),
+                  "\x7f"
+                  "ELF");
     }
     EXPECT_EQ(llvmcxxfilt::defaultProvider().GetName(), "default");
     EXPECT_FALSE(llvmcxxfilt::defaultProvider().GetBinData());
@@ -166,13 +168,10 @@ TEST_F(Demangle, BatchesByBytesOfNames) {
         std::string runs;
     };
     const Case cases[] = {
-        {4096, {3000, 2000}, "1\n1\n"},
-        {4096, {5000, 5000, 5000}, "1\n1\n1\n"},
-        {4096, {2048, 2048}, "2\n"},  // exactly at the limit
-        {4095, {2048, 2048}, "1\n1\n"},
-        {0, {2048, 2048}, "2\n"},  // 0 and below mean 4096
-        {-5, {3000, 2000}, "1\n1\n"},
-        {100000, {3000, 2000, 5000}, "3\n"},
+        {4096, {3000, 2000}, "1\n1\n"}, {4096, {5000, 5000, 5000}, "1\n1\n1\n"},
+        {4096, {2048, 2048}, "2\n"},                               // exactly at the limit
+        {4095, {2048, 2048}, "1\n1\n"}, {0, {2048, 2048}, "2\n"},  // 0 and below mean 4096
+        {-5, {3000, 2000}, "1\n1\n"},   {100000, {3000, 2000, 5000}, "3\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "limit " << c.limit << ", " << c.sizes.size() << " names");
@@ -223,7 +222,8 @@ TEST_F(Demangle, ToolThatCannotStart) {
     EXPECT_EQ(t.at("_Z1fv"), "_Z1fv");
     const auto l = logs();
     ASSERT_EQ(l.size(), 2u);
-    EXPECT_EQ(l[0].rfind("ERR fail to get llvm-cxxfilt output, error:fork/exec " + tmp_.path() + "/llvm-cxxfilt-", 0), 0u)
+    EXPECT_EQ(l[0].rfind("ERR fail to get llvm-cxxfilt output, error:fork/exec " + tmp_.path() + "/llvm-cxxfilt-", 0),
+              0u)
         << l[0];
     EXPECT_EQ(l[1], "WRN llvm-cxxfilt result len not match, result len:0, symbols len:1");
     EXPECT_TRUE(tmpIsEmpty());

@@ -75,7 +75,8 @@ TEST(ParseDisplayNames, FollowTheDemangler) {
         const llvmcxxfilt::defaultProvider none;
         std::optional<scriptProvider> provider;
         if (*c.script) provider.emplace(c.script);
-        llvmcxxfilt::testing::setProviderForTesting(provider ? static_cast<const llvmcxxfilt::llvmCxxfiltProvider*>(&*provider) : &none);
+        llvmcxxfilt::testing::setProviderForTesting(
+            provider ? static_cast<const llvmcxxfilt::llvmCxxfiltProvider*>(&*provider) : &none);
         const std::string out = tmp.at("out.sym");
         ASSERT_TRUE(Parse({*object, "x86_64", out, 0}).has_value());
         llvmcxxfilt::testing::setProviderForTesting(nullptr);

@@ -21,9 +21,9 @@ TEST(DwarfPath, DrivePrefixAndAbsoluteness) {
         {"\\\\host\\share\\dir", "\\\\host\\share", true},
         {"//host/share/dir", "//host/share", true},
         {"\\\\host/share", "\\\\host/share", false},
-        {"//host", "", true},     // no share: no prefix, and the rest starts with '/'
-        {"///share/x", "", true}, // empty host
-        {"//h//x", "", true},     // empty share
+        {"//host", "", true},      // no share: no prefix, and the rest starts with '/'
+        {"///share/x", "", true},  // empty host
+        {"//h//x", "", true},      // empty share
         {"\\\\", "", true},
         {"/usr/include", "", true},
         {"\\windows", "", true},
@@ -59,7 +59,7 @@ TEST(DwarfPath, Join) {
         {"D:", "a.c", "D:a.c"},
         {"D:\\work", "d:sub\\a.c", "D:\\work\\sub\\a.c"},  // same drive, other case: prefix dropped
         {"D:\\work", "E:\\x\\a.c", "E:\\x\\a.c"},          // other drive wins
-        {"\\\\srv\\share", "a.c", "\\\\srv\\sharea.c"},  // rest empty: no separator added, as for "D:"
+        {"\\\\srv\\share", "a.c", "\\\\srv\\sharea.c"},    // rest empty: no separator added, as for "D:"
         {"\\\\srv\\share\\dir", "a.c", "\\\\srv\\share\\dir\\a.c"},
         {"//srv/share/dir", "a.c", "//srv/share/dir/a.c"},
         {"C:relative", "a.c", "C:relative\\a.c"},
@@ -84,7 +84,11 @@ TEST(DwarfPath, CompletesOldVersionEntries) {
     const auto paths = completeFilePaths(h, "/home/b/proj");
     const std::vector<std::string> want = {
         "",  // index 0 names no file
-        "/home/b/proj/src/a.c", "/home/b/src/a.c", "/abs/inc/x.h", "/root/y.h", "/home/b/proj/b.c",
+        "/home/b/proj/src/a.c",
+        "/home/b/src/a.c",
+        "/abs/inc/x.h",
+        "/root/y.h",
+        "/home/b/proj/b.c",
         "c.c",  // directory index out of range: the name alone
         "D:\\win\\w.c",
     };

@@ -23,7 +23,8 @@ std::ostream& operator<<(std::ostream& os, const Row& r) {
 }
 
 struct Dwarf {
-    Bytes info{false, {}}, abbrev{false, {}}, line{false, {}}, str{false, {}}, lineStr{false, {}}, strOffsets{false, {}};
+    Bytes info{false, {}}, abbrev{false, {}}, line{false, {}}, str{false, {}}, lineStr{false, {}},
+        strOffsets{false, {}};
 };
 
 // Holds the image the readers view.
@@ -36,8 +37,8 @@ struct Object {
 std::unique_ptr<Object> load(const Dwarf& d) {
     auto o = std::make_unique<Object>();
     std::vector<elf_test::SectionSpec> s = {
-        {".debug_info", 1, 0, d.info.b},     {".debug_abbrev", 1, 0, d.abbrev.b},
-        {".debug_line", 1, 0, d.line.b},     {".debug_str", 1, 0, d.str.b},
+        {".debug_info", 1, 0, d.info.b},        {".debug_abbrev", 1, 0, d.abbrev.b},
+        {".debug_line", 1, 0, d.line.b},        {".debug_str", 1, 0, d.str.b},
         {".debug_line_str", 1, 0, d.lineStr.b}, {".debug_str_offsets", 1, 0, d.strOffsets.b},
     };
     o->image = elf_test::buildElf(true, false, 3, s);
@@ -136,17 +137,17 @@ TEST(DwarfLine, InterpretsEveryOpcode) {
     p.u8(5).uleb(7);              // set_column
     p.u8(6).u8(7).u8(10).u8(11);  // flags only
     p.u8(1);
-    p.u8(4).uleb(2);  // set_file b.h
-    p.u8(8);          // const_add_pc: +17
-    p.u8(12).uleb(1); // set_isa
+    p.u8(4).uleb(2);   // set_file b.h
+    p.u8(8);           // const_add_pc: +17
+    p.u8(12).uleb(1);  // set_isa
     p.u8(1);
     p.u8(9).u16(0x100);  // fixed_advance_pc
     p.u8(1);
     p.u8(0).uleb(8).u8(3).str("c.c").uleb(1).uleb(0).uleb(0);  // define_file, file 3
     p.u8(4).uleb(3).u8(1);
-    p.u8(0).uleb(2).u8(4).uleb(5);        // set_discriminator
+    p.u8(0).uleb(2).u8(4).uleb(5);               // set_discriminator
     p.u8(0).uleb(4).u8(0x80).u8(1).u8(2).u8(3);  // vendor extended opcode, skipped
-    p.u8(4).uleb(9).u8(1);               // a file index naming no file
+    p.u8(4).uleb(9).u8(1);                       // a file index naming no file
     endSequence(p);
     setAddress(p, 0x500);
     p.u8(1);  // the program ends without end_sequence
@@ -221,13 +222,24 @@ TEST(DwarfLine, Version2HasNoMaximumOperationsField) {
 TEST(DwarfLine, Version5EntriesAndIndexedStrings) {
     Dwarf d;
     // Strings: .debug_str holds "a.c", "x.h" (by index) and the unit name.
-    d.str.str("unit.c").str("a.c").str("/abs/x.h");  // offsets 0, 7, 11
+    d.str.str("unit.c").str("a.c").str("/abs/x.h");            // offsets 0, 7, 11
     d.strOffsets.u32(16).u16(5).u16(0).u32(0).u32(7).u32(11);  // header, then entries at base 8
-    d.lineStr.str("/cu").str("inc");                  // offsets 0, 4
+    d.lineStr.str("/cu").str("inc");                           // offsets 0, 4
     // A type unit first (passed over), then the compile unit.
     d.abbrev.uleb(1).uleb(0x11).u8(1);
-    d.abbrev.uleb(0x03).uleb(0x25).uleb(0x1b).uleb(0x1f).uleb(0x10).uleb(0x17).uleb(0x72).uleb(0x17).uleb(0x13)
-        .uleb(0x21).sleb(-3).uleb(0).uleb(0);
+    d.abbrev.uleb(0x03)
+        .uleb(0x25)
+        .uleb(0x1b)
+        .uleb(0x1f)
+        .uleb(0x10)
+        .uleb(0x17)
+        .uleb(0x72)
+        .uleb(0x17)
+        .uleb(0x13)
+        .uleb(0x21)
+        .sleb(-3)
+        .uleb(0)
+        .uleb(0);
     d.abbrev.uleb(2).uleb(0x41).u8(0).uleb(0).uleb(0).uleb(0);
     {
         const size_t start = d.info.size();
@@ -239,7 +251,7 @@ TEST(DwarfLine, Version5EntriesAndIndexedStrings) {
         const size_t start = d.info.size();
         d.info.u32(0).u16(5).u8(1).u8(8).u32(0);
         d.info.uleb(1).u8(0).u32(0).u32(0).u32(8);  // name strx1 0, comp_dir, stmt_list, str_offsets_base
-        d.info.u8(0);                                // the (ignored) children end
+        d.info.u8(0);                               // the (ignored) children end
         d.info.patch32(start, static_cast<uint32_t>(d.info.size() - start - 4));
     }
     Bytes& l = d.line;
@@ -247,8 +259,8 @@ TEST(DwarfLine, Version5EntriesAndIndexedStrings) {
     const size_t headerStart = l.size();
     l.u8(1).u8(1).u8(1).u8(static_cast<uint8_t>(-5)).u8(14).u8(13);
     for (uint8_t x : {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1}) l.u8(x);
-    l.u8(1).uleb(1).uleb(0x1f);        // directories: path as line_strp
-    l.uleb(2).u32(0).u32(4);           // "/cu", "inc"
+    l.u8(1).uleb(1).uleb(0x1f);                                        // directories: path as line_strp
+    l.uleb(2).u32(0).u32(4);                                           // "/cu", "inc"
     l.u8(3).uleb(1).uleb(0x25).uleb(2).uleb(0x0f).uleb(5).uleb(0x1e);  // path strx1, dir udata, MD5
     l.uleb(2);
     l.u8(1).uleb(0);
@@ -351,9 +363,21 @@ TEST(DwarfLine, FailuresBySteps) {
              d.line.patch32(0, 0x7000);
          },
          LineStage::CreateReader},
-        {"truncated set_address", [&](Dwarf& d) { good(d, {0, 9, 2, 1, 2, 3}); }, LineStage::ReadEntry},
-        {"extended opcode past the table", [&](Dwarf& d) { good(d, {0, 0x7f, 2}); }, LineStage::ReadEntry},
-        {"truncated operand", [&](Dwarf& d) { good(d, {2, 0x80}); }, LineStage::ReadEntry},
+        {"truncated set_address",
+         [&](Dwarf& d) {
+             good(d, {0, 9, 2, 1, 2, 3});
+         },
+         LineStage::ReadEntry},
+        {"extended opcode past the table",
+         [&](Dwarf& d) {
+             good(d, {0, 0x7f, 2});
+         },
+         LineStage::ReadEntry},
+        {"truncated operand",
+         [&](Dwarf& d) {
+             good(d, {2, 0x80});
+         },
+         LineStage::ReadEntry},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -397,7 +421,8 @@ std::ostream& operator<<(std::ostream& os, const Record& r) {
 
 std::vector<Record> records(const parsedElf& elf) {
     std::vector<Record> out;
-    for (const auto& r : elf.lineInfos) out.push_back({r.address, elf.fileNames[r.fileIndex], r.startLineNo, r.endLineNo});
+    for (const auto& r : elf.lineInfos)
+        out.push_back({r.address, elf.fileNames[r.fileIndex], r.startLineNo, r.endLineNo});
     return out;
 }
 
@@ -419,7 +444,9 @@ std::vector<Record> mergeEveryUnitInOrder(const DwarfSections& dw) {
             [&](const LineRow& r) {
                 merger.add(r.address, r.file < ids.size() ? ids[r.file] : none, static_cast<int32_t>(r.line));
             },
-            [&](std::string_view p, uint64_t d) { ids.push_back(*interner.intern(completeDefinedFile(*h, unit.compDir, p, d))); });
+            [&](std::string_view p, uint64_t d) {
+                ids.push_back(*interner.intern(completeDefinedFile(*h, unit.compDir, p, d)));
+            });
         EXPECT_TRUE(st.has_value());
         merger.endUnit();
     }
@@ -435,10 +462,10 @@ TEST(DwarfLine, SharedTablesGiveTheRecordsOfMergingEveryUnit) {
     {
         auto p = prog();
         setAddress(p, 0x100);
-        p.u8(1);                       // 0x100 a.c:1
-        p.u8((2 + 5) + 14 * 3 + 13);   // 0x103 a.c:3
-        p.u8(4).uleb(2).u8(1);         // 0x103 b.h:3
-        p.u8(9).u16(0x20).u8(1);       // 0x123 b.h:3
+        p.u8(1);                      // 0x100 a.c:1
+        p.u8((2 + 5) + 14 * 3 + 13);  // 0x103 a.c:3
+        p.u8(4).uleb(2).u8(1);        // 0x103 b.h:3
+        p.u8(9).u16(0x20).u8(1);      // 0x123 b.h:3
         endSequence(p);
         oldLineTable(d.line, {}, p.b);
     }
@@ -446,12 +473,12 @@ TEST(DwarfLine, SharedTablesGiveTheRecordsOfMergingEveryUnit) {
     {
         auto p = prog();
         setAddress(p, 0x100);
-        p.u8(3).sleb(6).u8(1);         // 0x100 a.c:7
+        p.u8(3).sleb(6).u8(1);  // 0x100 a.c:7
         p.u8(4).uleb(2);
-        p.u8((0 + 5) + 14 * 3 + 13);   // 0x103 b.h:7
-        p.u8(4).uleb(7).u8(1);         // a file index that names nothing yet
+        p.u8((0 + 5) + 14 * 3 + 13);                               // 0x103 b.h:7
+        p.u8(4).uleb(7).u8(1);                                     // a file index that names nothing yet
         p.u8(0).uleb(8).u8(3).str("d.c").uleb(1).uleb(0).uleb(0);  // define_file: file 3
-        p.u8(4).uleb(3).u8(1);         // 0x103 inc/d.c:7
+        p.u8(4).uleb(3).u8(1);                                     // 0x103 inc/d.c:7
         endSequence(p);
         oldLineTable(d.line, {}, p.b);
     }
@@ -459,9 +486,9 @@ TEST(DwarfLine, SharedTablesGiveTheRecordsOfMergingEveryUnit) {
     {
         auto p = prog();
         setAddress(p, 0x103);
-        p.u8(3).sleb(-1).u8(1);        // 0x103 a.c:0
-        p.u8(4).uleb(2).u8(1);         // 0x103 b.h:0
-        p.u8(2).uleb(0x20).u8(1);      // 0x123 b.h:0
+        p.u8(3).sleb(-1).u8(1);    // 0x103 a.c:0
+        p.u8(4).uleb(2).u8(1);     // 0x103 b.h:0
+        p.u8(2).uleb(0x20).u8(1);  // 0x123 b.h:0
         endSequence(p);
         oldLineTable(d.line, {.version = 3}, p.b);
     }
@@ -496,7 +523,7 @@ TEST(DwarfLine, ManyUnitsSharingALargeTableDecodeItOnce) {
         tables[t] = static_cast<uint32_t>(d.line.size());
         auto p = prog();
         setAddress(p, 0x1000);
-        if (t == 1) p.u8(4).uleb(2);  // b.h instead of a.c
+        if (t == 1) p.u8(4).uleb(2);                                  // b.h instead of a.c
         for (int i = 0; i < kRows; ++i) p.u8((1 + 5) + 14 * 1 + 13);  // address +1, line +1
         endSequence(p);
         oldLineTable(d.line, {}, p.b);

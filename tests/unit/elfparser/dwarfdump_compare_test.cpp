@@ -6,14 +6,14 @@
 #include <regex>
 #include <sstream>
 
-#include "unit/elfparser/fixture_objects.h"
+#include "embed/llvmcxxfilt/llvmcxxfilt.h"
 #include "internal/elfparser/dwarf_line.h"
 #include "internal/elfparser/dwarf_path.h"
 #include "internal/elfparser/elf_file.h"
 #include "internal/elfparser/elfparser.h"
-#include "embed/llvmcxxfilt/llvmcxxfilt.h"
-#include "test_support/temp_dir.h"
 #include "internal/platform/mapped_file.h"
+#include "test_support/temp_dir.h"
+#include "unit/elfparser/fixture_objects.h"
 
 namespace vantrel::elfparser {
 namespace {
@@ -60,8 +60,8 @@ Tables readOurs(const std::string& path) {
         auto st = runLineProgram(
             *dw, *h,
             [&](const LineRow& r) {
-                rows.push_back({r.address, r.file < paths.size() ? paths[r.file] : "",
-                                static_cast<uint32_t>(r.line), r.endSequence});
+                rows.push_back({r.address, r.file < paths.size() ? paths[r.file] : "", static_cast<uint32_t>(r.line),
+                                r.endSequence});
             },
             [&](std::string_view p, uint64_t d) { paths.push_back(completeDefinedFile(*h, unit.compDir, p, d)); });
         EXPECT_TRUE(st.has_value()) << st.error().message;

@@ -13,7 +13,10 @@ struct Bytes {
     bool big = false;
     std::vector<uint8_t> b;
 
-    Bytes& u8(uint64_t v) { b.push_back(static_cast<uint8_t>(v)); return *this; }
+    Bytes& u8(uint64_t v) {
+        b.push_back(static_cast<uint8_t>(v));
+        return *this;
+    }
     Bytes& uN(uint64_t v, int n) {
         for (int i = 0; i < n; ++i) {
             const int shift = big ? 8 * (n - 1 - i) : 8 * i;
@@ -77,10 +80,8 @@ std::vector<uint8_t> buildElf(bool is64, bool big, uint16_t type, const std::vec
 void putSymbol(Bytes& out, bool is64, uint32_t name, uint8_t info, uint16_t shndx, uint64_t value, uint64_t size);
 
 // The contents of an SHF_COMPRESSED section holding `data`.
-std::vector<uint8_t> compressZlibSection(bool is64, bool big, const std::vector<uint8_t>& data,
-                                         uint64_t declared);
-std::vector<uint8_t> compressZstdSection(bool is64, bool big, const std::vector<uint8_t>& data,
-                                         uint64_t declared);
+std::vector<uint8_t> compressZlibSection(bool is64, bool big, const std::vector<uint8_t>& data, uint64_t declared);
+std::vector<uint8_t> compressZstdSection(bool is64, bool big, const std::vector<uint8_t>& data, uint64_t declared);
 std::vector<uint8_t> zlibBytes(const std::vector<uint8_t>& data);
 
 }  // namespace elf_test

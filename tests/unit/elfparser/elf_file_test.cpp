@@ -81,10 +81,10 @@ TEST(ElfFile, InflatesCompressedSections) {
                 s.data = elf_test::compressZlibSection(is64, big, s.data, s.data.size());
                 s.flags = SHF_COMPRESSED;
             }
-            sections.push_back({".debug_a", 1, SHF_COMPRESSED,
-                                elf_test::compressZlibSection(is64, big, payload, payload.size())});
-            sections.push_back({".debug_b", 1, SHF_COMPRESSED,
-                                elf_test::compressZstdSection(is64, big, payload, payload.size())});
+            sections.push_back(
+                {".debug_a", 1, SHF_COMPRESSED, elf_test::compressZlibSection(is64, big, payload, payload.size())});
+            sections.push_back(
+                {".debug_b", 1, SHF_COMPRESSED, elf_test::compressZstdSection(is64, big, payload, payload.size())});
             Bytes legacy{true, {}};
             legacy.u8('Z').u8('L').u8('I').u8('B').u64(payload.size()).raw(elf_test::zlibBytes(payload));
             sections.push_back({".zdebug_c", 1, 0, legacy.b});
@@ -119,7 +119,8 @@ TEST(ElfFile, RefusesBadOrOversizedCompressedData) {
         {"stream shorter than declared", elf_test::compressZlibSection(true, false, small, 150)},
         {"zstd longer than declared", elf_test::compressZstdSection(true, false, small, 50)},
         {"zstd shorter than declared", elf_test::compressZstdSection(true, false, small, 150)},
-        {"truncated stream", [&] {
+        {"truncated stream",
+         [&] {
              auto d = elf_test::compressZlibSection(true, false, small, 100);
              d.resize(d.size() - 4);
              return d;

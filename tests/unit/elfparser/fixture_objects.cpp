@@ -48,11 +48,11 @@ const std::set<std::string>& builtVariants() {
 
 const std::vector<std::string>& allVariants() {
     static const std::vector<std::string> names = {
-        "gcc-dwarf2-O0",    "gcc-dwarf3-O2",   "gcc-dwarf4-O0",   "gcc-dwarf4-O2",   "gcc-dwarf5-O0",
-        "gcc-dwarf5-O2",    "gcc-dwarf64-O2",  "gcc-gz-zlib",     "gcc-buildid-none", "gcc-buildid-8",
-        "gcc-buildid-16",   "gcc-buildid-20",  "gcc-zstd",        "gcc-zdebug",      "clang-dwarf2-O0",
-        "clang-dwarf4-O2",  "clang-dwarf5-O0", "clang-dwarf5-O2", "clang-gz-zlib",   "clang-dwarf64",
-        "clang-i686",       "clang-aarch64",   "clang-armv7-thumb", "clang-aarch64-be", "clang-mips-be",
+        "gcc-dwarf2-O0",   "gcc-dwarf3-O2",   "gcc-dwarf4-O0",     "gcc-dwarf4-O2",    "gcc-dwarf5-O0",
+        "gcc-dwarf5-O2",   "gcc-dwarf64-O2",  "gcc-gz-zlib",       "gcc-buildid-none", "gcc-buildid-8",
+        "gcc-buildid-16",  "gcc-buildid-20",  "gcc-zstd",          "gcc-zdebug",       "clang-dwarf2-O0",
+        "clang-dwarf4-O2", "clang-dwarf5-O0", "clang-dwarf5-O2",   "clang-gz-zlib",    "clang-dwarf64",
+        "clang-i686",      "clang-aarch64",   "clang-armv7-thumb", "clang-aarch64-be", "clang-mips-be",
     };
     return names;
 }

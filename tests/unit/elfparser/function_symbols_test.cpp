@@ -45,8 +45,7 @@ uint64_t parseNumber(const std::string& text, int base) {
 // UND; `found` tells whether the table was there at all. Rows look like
 //   "  7: 0000000000001190    37 FUNC    GLOBAL DEFAULT   10 _ZN7fixture8beta_runEi"
 // with machine notes such as "[VARIANT_PCS]" after the visibility on some targets.
-testing::AssertionResult listedFunctions(const std::string& readelfOut, std::vector<ListedSymbol>& out,
-                                         bool& found) {
+testing::AssertionResult listedFunctions(const std::string& readelfOut, std::vector<ListedSymbol>& out, bool& found) {
     out.clear();
     found = false;
     std::istringstream lines(readelfOut);

@@ -96,8 +96,10 @@ TEST(LineMerge, MatchesRowByRowMergeOnRandomInput) {
             const size_t n = rng() % 40;
             uint64_t addr = rng() % 64;
             for (size_t i = 0; i < n; ++i) {
-                if (rng() % 5 == 0) addr = rng() % 64;  // a new sequence somewhere
-                else addr += rng() % 3;                 // mostly ascending, with repeats
+                if (rng() % 5 == 0)
+                    addr = rng() % 64;  // a new sequence somewhere
+                else
+                    addr += rng() % 3;  // mostly ascending, with repeats
                 u.push_back({addr, static_cast<uint32_t>(rng() % 3), static_cast<int32_t>(rng() % 6)});
             }
         }

@@ -52,7 +52,7 @@ TEST(Parse, FailuresLogOneLineAndWriteNothing) {
 
     struct Case {
         std::string path;
-        std::string wantPrefix;  // whole line up to the error text
+        std::string wantPrefix;     // whole line up to the error text
         std::string wantErrorText;  // empty: not checked
     };
     std::vector<Case> cases = {
@@ -61,8 +61,8 @@ TEST(Parse, FailuresLogOneLineAndWriteNothing) {
         {text, "ERR [vantrel-cli] read elf file error, filePath: " + text + ", error: ", ""},
     };
     if (auto p = elf_test::fixtureObject("gcc-buildid-none")) {
-        cases.push_back({*p, "ERR [vantrel-cli] fail to read buildId, filePath:" + *p + ", error:",
-                         "no buildId section"});
+        cases.push_back(
+            {*p, "ERR [vantrel-cli] fail to read buildId, filePath:" + *p + ", error:", "no buildId section"});
     }
     if (auto p = elf_test::fixtureObject("gcc-stripped")) {
         cases.push_back({*p, "INF [vantrel-cli] fail to read symbols, ignore file. filePath: " + *p + ", error: ",
@@ -233,7 +233,8 @@ TEST(Parse, BuildIdIsTheLastSixteenBytesOfTheNote) {
 }
 
 TEST(Parse, ShortOrUnreadableBuildIdSections) {
-    const auto shortNote = elf_test::buildElf(true, false, 3, {{".note.gnu.build-id", 7, 0, std::vector<uint8_t>(15, 1)}});
+    const auto shortNote =
+        elf_test::buildElf(true, false, 3, {{".note.gnu.build-id", 7, 0, std::vector<uint8_t>(15, 1)}});
     auto file = ElfFile::parse(shortNote);
     ASSERT_TRUE(file.has_value());
     parsedElf elf;
@@ -242,7 +243,8 @@ TEST(Parse, ShortOrUnreadableBuildIdSections) {
 
     // A compressed note that cannot be inflated.
     const auto broken = elf_test::buildElf(
-        true, false, 3, {{".note.gnu.build-id", 7, SHF_COMPRESSED, {9, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}}});
+        true, false, 3, {{".note.gnu.build-id", 7, SHF_COMPRESSED, {9, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0,
+                                                                    0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}}});
     file = ElfFile::parse(broken);
     ASSERT_TRUE(file.has_value());
     auto st = loadBuildId(*file, elf);
@@ -252,14 +254,14 @@ TEST(Parse, ShortOrUnreadableBuildIdSections) {
 
 TEST(Parse, TakesFunctionSymbols) {
     std::vector<ElfSymbol> syms = {
-        {"f_undef", 0x12, 0, 0, 0x10, 4},          // SHN_UNDEF: dropped
-        {"f_abs", 0x02, 0, 0xfff1, 0x900, 4},      // SHN_ABS: taken
-        {"f_zero", 0x12, 0, 3, 0x500, 0},          // zero size: taken
-        {"f_ifunc", 0x1a, 0, 3, 0x600, 8},         // STT_GNU_IFUNC: dropped
-        {"object", 0x11, 0, 3, 0x700, 8},          // STT_OBJECT: dropped
-        {"f_local", 0x02, 0, 3, 0x500, 16},        // local, same start as f_zero
+        {"f_undef", 0x12, 0, 0, 0x10, 4},             // SHN_UNDEF: dropped
+        {"f_abs", 0x02, 0, 0xfff1, 0x900, 4},         // SHN_ABS: taken
+        {"f_zero", 0x12, 0, 3, 0x500, 0},             // zero size: taken
+        {"f_ifunc", 0x1a, 0, 3, 0x600, 8},            // STT_GNU_IFUNC: dropped
+        {"object", 0x11, 0, 3, 0x700, 8},             // STT_OBJECT: dropped
+        {"f_local", 0x02, 0, 3, 0x500, 16},           // local, same start as f_zero
         {"f_wrap", 0x12, 0, 3, ~uint64_t{0} - 1, 4},  // end wraps
-        {"f_local", 0x02, 0, 4, 0x100, 2},         // same name again
+        {"f_local", 0x02, 0, 4, 0x100, 2},            // same name again
     };
     parsedElf elf;
     NameTable names;

@@ -16,8 +16,8 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -130,11 +130,10 @@ TEST(SymbolWriter, WorkedExampleByteForByte) {
     test_support::TempDir dir;
     Job job = workedExample();
     job.elf.funcInfos[1].demangledName = job.elf.funcInfos[1].name;  // no demangler
-    EXPECT_EQ(writeFile(job, dir),
-              kHeader +
-                  "1a00\t1a20\tplain_c_func\t??:0\tplain_c_func\n"
-                  "1a30\t1a40\t_Z3addii\t/src/a.cpp:10\t_Z3addii\n"
-                  "1a40\t1a54\t_Z3addii\t/src/a.cpp:12-13\t_Z3addii\n");
+    EXPECT_EQ(writeFile(job, dir), kHeader +
+                                       "1a00\t1a20\tplain_c_func\t??:0\tplain_c_func\n"
+                                       "1a30\t1a40\t_Z3addii\t/src/a.cpp:10\t_Z3addii\n"
+                                       "1a40\t1a54\t_Z3addii\t/src/a.cpp:12-13\t_Z3addii\n");
     EXPECT_EQ(fs::status(dir.at("out.sym")).permissions() & fs::perms::others_write, fs::perms::none);
 }
 
@@ -219,7 +218,7 @@ TEST(SymbolWriter, PairingCases) {
         Job j;
         j.func(0x100, 0x10, "f");
         j.line(0x108, "/b.c", 2).line(0x100, "/a.c", 1);  // out of order
-        j.elf.lineInfos.push_back({0x10c, 99, 3, 3});      // file index without a file
+        j.elf.lineInfos.push_back({0x10c, 99, 3, 3});     // file index without a file
         cases.push_back({"records sorted by address; unknown file index prints ??", j,
                          "100\t108\tf\t/a.c:1\tf\n"
                          "108\t10c\tf\t/b.c:2\tf\n"
@@ -294,8 +293,8 @@ TEST(SymbolWriter, ReplacesExistingRegularFile) {
     const std::string got = writeFile(job, dir);
     EXPECT_EQ(got.substr(0, kHeader.size()), kHeader);
     EXPECT_EQ(got.find('x' + std::string(10, 'x')), std::string::npos);
-    EXPECT_EQ(logs.lines,
-              std::vector<std::string>{"DBG file: " + dir.at("out.sym") + " already exists, old one will be overwritten"});
+    EXPECT_EQ(logs.lines, std::vector<std::string>{"DBG file: " + dir.at("out.sym") +
+                                                   " already exists, old one will be overwritten"});
 }
 
 TEST(SymbolWriter, LeavesEverythingButRegularFilesAlone) {
@@ -339,8 +338,8 @@ TEST(SymbolWriter, LeavesEverythingButRegularFilesAlone) {
         ASSERT_EQ(::lstat(path.c_str(), &after), 0) << path << " was removed";
         EXPECT_EQ(before.st_ino, after.st_ino) << path;
         EXPECT_EQ(before.st_mode, after.st_mode) << path;
-        EXPECT_EQ(logs.lines, std::vector<std::string>{"ERR remove symbol output file error:" + path +
-                                                        ": not a regular file"});
+        EXPECT_EQ(logs.lines,
+                  std::vector<std::string>{"ERR remove symbol output file error:" + path + ": not a regular file"});
     }
     ::close(sfd);
     EXPECT_EQ(dir.read("target"), "keep me");
@@ -358,7 +357,7 @@ TEST(SymbolWriter, FileThatCannotBeRemovedStays) {
     writeSymbolFile(option, workedExample().elf);
     EXPECT_EQ(dir.read("ro/out.sym"), "old");
     EXPECT_EQ(logs.lines, std::vector<std::string>{"ERR remove symbol output file error:remove " + option.OutPath +
-                                                    ": Permission denied"});
+                                                   ": Permission denied"});
 }
 
 TEST(SymbolWriter, OpenFailures) {
@@ -370,11 +369,11 @@ TEST(SymbolWriter, OpenFailures) {
     writeSymbolFile(option, workedExample().elf);
     option.OutPath = dir.at("missing/out.sym");
     writeSymbolFile(option, workedExample().elf);
-    EXPECT_EQ(logs.lines, (std::vector<std::string>{
-                              "ERR open symbol output file error:open " + dir.at("adir") + ": Is a directory",
-                              "ERR open symbol output file error:open " + dir.at("missing/out.sym") +
-                                  ": No such file or directory",
-                          }));
+    EXPECT_EQ(logs.lines,
+              (std::vector<std::string>{
+                  "ERR open symbol output file error:open " + dir.at("adir") + ": Is a directory",
+                  "ERR open symbol output file error:open " + dir.at("missing/out.sym") + ": No such file or directory",
+              }));
     EXPECT_TRUE(fs::is_directory(dir.at("adir")));
 }
 
@@ -451,7 +450,9 @@ TEST(SymbolWriter, FileSizeLimitFailsTheFileAndRemovesIt) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim {64 * 1024, 64 * 1024};
+        struct rlimit lim {
+            64 * 1024, 64 * 1024
+        };
         if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(10);
         std::vector<std::string> lines;
         logger::testing::capture(logger::Level::Debug, false, [&](std::string_view line) { lines.emplace_back(line); });
@@ -461,7 +462,8 @@ TEST(SymbolWriter, FileSizeLimitFailsTheFileAndRemovesIt) {
         logger::testing::reset();
         if (st.has_value()) ::_exit(11);
         if (st.error().message != "write " + out + ": File too large") ::_exit(12);
-        if (lines.size() != 1 || lines[0].find("writeLine error:write " + out + ": File too large") == std::string::npos)
+        if (lines.size() != 1 ||
+            lines[0].find("writeLine error:write " + out + ": File too large") == std::string::npos)
             ::_exit(13);
         ::_exit(0);
     }

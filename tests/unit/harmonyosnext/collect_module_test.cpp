@@ -120,8 +120,8 @@ TEST(CollectModuleFiles, FailedCopyIsLoggedAndNotCounted) {
 
     LogLines log(logger::Level::Info);
     EXPECT_EQ(collectModuleFiles(run.job), 3);
-    EXPECT_EQ(log.all(), (Strings{"ERR fail to copy nameCache file:" + cache + "error:open " + blocked +
-                                  ": Is a directory"}));
+    EXPECT_EQ(log.all(),
+              (Strings{"ERR fail to copy nameCache file:" + cache + "error:open " + blocked + ": Is a directory"}));
 }
 
 TEST(CollectModuleFiles, BadLibraryFoldersAndFiles) {
@@ -150,8 +150,8 @@ TEST(CollectModuleFiles, BadLibraryFoldersAndFiles) {
         EXPECT_EQ(collectModuleFiles(run.job), 1);
         EXPECT_EQ(run.folder(kSymbolDir), (Strings{"entry&app&arm64-v8a&zgood.symbol"}));
         const std::string fifoMap = run.module.at(std::string(kDefaultRelease) + "sourceMaps.map");
-        EXPECT_TRUE(log.has("ERR fail to copy sourceMap file:" + fifoMap + "error:open " + fifoMap +
-                            ": not a regular file"));
+        EXPECT_TRUE(
+            log.has("ERR fail to copy sourceMap file:" + fifoMap + "error:open " + fifoMap + ": not a regular file"));
         EXPECT_EQ(log.starting("WRN open elf file error, filePath:" + run.module.at(abi + "fifo.so")).size(), 1u);
         EXPECT_EQ(log.starting("WRN open elf file error, filePath:" + run.module.at(abi + "loop.so")).size(), 1u);
         EXPECT_EQ(log.starting("ERR read elf file error, filePath: " + run.module.at(abi + "text.so")).size(), 1u);
@@ -164,8 +164,8 @@ TEST(CollectModuleFiles, ModuleNameWithSeparatorWritesNothing) {
     run.module.write(std::string(kDefaultRelease) + "sourceMaps.map", "map");
     LogLines log(logger::Level::Info);
     EXPECT_EQ(collectModuleFiles(run.job), 0);
-    EXPECT_EQ(log.all(), (Strings{"ERR module or package name cannot be part of a file name, ignore path: " +
-                                  run.module.path()}));
+    EXPECT_EQ(log.all(),
+              (Strings{"ERR module or package name cannot be part of a file name, ignore path: " + run.module.path()}));
     EXPECT_TRUE(run.folder(kSourceMapDir).empty());
 }
 

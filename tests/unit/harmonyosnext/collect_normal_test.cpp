@@ -87,8 +87,7 @@ TEST(CollectNormalFiles, SwitchedOffCategoriesAreIgnored) {
     collect_test::placeObject(run.src, "x86_64/liba.so", *so);
     collect_test::placeObject(run.src, "armeabi-v7a/liba.so", *so);
     EXPECT_EQ(collectNormalFiles(run.job), 2);
-    EXPECT_EQ(run.folder(kSymbolDir),
-              (Strings{"entry&a+b&armeabi-v7a&liba.symbol", "entry&a+b&x86_64&liba.symbol"}));
+    EXPECT_EQ(run.folder(kSymbolDir), (Strings{"entry&a+b&armeabi-v7a&liba.symbol", "entry&a+b&x86_64&liba.symbol"}));
     EXPECT_FALSE(fs::exists(run.out.at(kSourceMapDir)));
 
     NormalRun maps(true, false, false);
@@ -169,7 +168,7 @@ TEST(CollectNormalFiles, FifosLinksAndLoopsNeitherHangNorCount) {
     fs::create_directories(run.src.at("x86_64"));
     fs::create_symlink("self.so", run.src.at("x86_64/self.so"));  // a loop
     fs::create_symlink("missing.so", run.src.at("x86_64/gone.so"));
-    fs::create_symlink(run.src.path(), run.src.at("up"));         // never followed
+    fs::create_symlink(run.src.path(), run.src.at("up"));  // never followed
     collect_test::placeObject(run.src, "real/x86_64/libreal.so", *so);
     fs::create_symlink(run.src.at("real/x86_64/libreal.so"), run.src.at("x86_64/liblink.so"));
 
@@ -180,8 +179,8 @@ TEST(CollectNormalFiles, FifosLinksAndLoopsNeitherHangNorCount) {
     const std::string fifoMap = run.src.at("fifo/sourceMaps.map");
     EXPECT_TRUE(log.has("ERR fail to copy file:" + fifoMap + "error:open " + fifoMap + ": not a regular file"));
     const std::string fifoSo = run.src.at("arm64-v8a/x.so");
-    EXPECT_TRUE(log.has("WRN open elf file error, filePath:" + fifoSo + ", error:open " + fifoSo +
-                        ": not a regular file"));
+    EXPECT_TRUE(
+        log.has("WRN open elf file error, filePath:" + fifoSo + ", error:open " + fifoSo + ": not a regular file"));
     EXPECT_TRUE(log.has("WRN elf file not found:" + run.src.at("x86_64/gone.so")));
     EXPECT_EQ(log.starting("WRN open elf file error, filePath:" + run.src.at("x86_64/self.so")).size(), 1u);
 }

@@ -32,23 +32,24 @@ TEST(HarmonyDecode, KeysMatchExactlyOrIgnoringCaseAndLaterMembersWin) {
 
 TEST(HarmonyDecode, KeysFoldUnderSimpleCaseFolding) {
     EXPECT_TRUE(keysEqualFold("srcPath", "SRCPATH"));
-    EXPECT_TRUE(keysEqualFold("srcPath", "\u017FrcPath"));       // long s folds with s
-    EXPECT_TRUE(keysEqualFold("kind", "\u212Aind"));             // Kelvin sign folds with k
-    EXPECT_TRUE(keysEqualFold("\u03A3", "\u03C2"));              // sigma forms
-    EXPECT_FALSE(keysEqualFold("strasse", "stra\u00DFe"));       // no full folding
+    EXPECT_TRUE(keysEqualFold("srcPath", "\u017FrcPath"));  // long s folds with s
+    EXPECT_TRUE(keysEqualFold("kind", "\u212Aind"));        // Kelvin sign folds with k
+    EXPECT_TRUE(keysEqualFold("\u03A3", "\u03C2"));         // sigma forms
+    EXPECT_FALSE(keysEqualFold("strasse", "stra\u00DFe"));  // no full folding
     EXPECT_FALSE(keysEqualFold("name", "nam"));
-    EXPECT_FALSE(keysEqualFold("a\xff", "a\xfe"));               // invalid bytes stay distinct
+    EXPECT_FALSE(keysEqualFold("a\xff", "a\xfe"));  // invalid bytes stay distinct
     EXPECT_TRUE(keysEqualFold("a\xff", "A\xff"));
 }
 
 TEST(HarmonyDecode, AppConfigFieldsAndEnvironments) {
     AppConfig cfg;
-    auto doc = obj({{"app", obj({{"bundleName", str("com.example.app")},
-                                 {"vendor", str("ignored")},
-                                 {"versionName", str(" 1.0.0 ")},
-                                 {"appEnvironments", arr({obj({{"name", str("a")}, {"value", str("1")}}), null(),
-                                                          obj({{"Name", str("b")}})})}})},
-                    {"other", num(3)}});
+    auto doc =
+        obj({{"app", obj({{"bundleName", str("com.example.app")},
+                          {"vendor", str("ignored")},
+                          {"versionName", str(" 1.0.0 ")},
+                          {"appEnvironments",
+                           arr({obj({{"name", str("a")}, {"value", str("1")}}), null(), obj({{"Name", str("b")}})})}})},
+             {"other", num(3)}});
     ASSERT_TRUE(decodeConfig(doc, cfg));
     ASSERT_TRUE(cfg.App);
     EXPECT_EQ(cfg.App->BundleName, "com.example.app");

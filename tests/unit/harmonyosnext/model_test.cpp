@@ -8,8 +8,8 @@
 
 #include "internal/json5/json5.h"
 #include "internal/logger/logger.h"
-#include "internal/util/path.h"
 #include "internal/util/file.h"
+#include "internal/util/path.h"
 #include "test_support/temp_dir.h"
 
 namespace vantrel::harmonyosnext {
@@ -18,7 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 
 // The example project's source tree.
-std::string exampleProject() { return util::cleanPath(std::string(VANTREL_FIXTURES_DIR) + "/../../examples/harmony-app"); }
+std::string exampleProject() {
+    return util::cleanPath(std::string(VANTREL_FIXTURES_DIR) + "/../../examples/harmony-app");
+}
 
 // Captures the log lines (tag and message, without the time).
 class HarmonyModel : public ::testing::Test {
@@ -148,19 +150,24 @@ TEST_F(HarmonyModel, ProjectAndModuleRootsEdgeCases) {
          {{"AppScope/app.json5", R"({app: {bundleName: "b", versionName: ""}})"},
           {"src/main/module.json5", validModule},
           {"oh-package.json5", R"({name: "entry"})"}},
-         false, true},
+         false,
+         true},
         {"no app object", {{"AppScope/app.json5", R"({bundleName: "b", versionName: "1"})"}}, false, false},
         {"module without package file", {{"src/main/module.json5", validModule}}, false, false},
         {"module with empty package name",
-         {{"src/main/module.json5", validModule}, {"oh-package.json5", R"({name: ""})"}}, false, false},
+         {{"src/main/module.json5", validModule}, {"oh-package.json5", R"({name: ""})"}},
+         false,
+         false},
         {"module without type",
-         {{"src/main/module.json5", R"({module: {name: "entry"}})"}, {"oh-package.json5", R"({name: "e"})"}}, false,
+         {{"src/main/module.json5", R"({module: {name: "entry"}})"}, {"oh-package.json5", R"({name: "e"})"}},
+         false,
          false},
         {"both: the driver asks for the project first",
          {{"AppScope/app.json5", R"({app: {bundleName: "b", versionName: "1"}})"},
           {"src/main/module.json5", validModule},
           {"oh-package.json5", R"({name: "entry"})"}},
-         true, true},
+         true,
+         true},
     };
     for (const Case& c : cases) {
         test_support::TempDir d;

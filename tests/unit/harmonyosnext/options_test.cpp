@@ -61,8 +61,7 @@ TEST(HarmonyInitOutDir, ExistingFolderIsKeptAndMissingPartsFail) {
     opts.NameCache = true;
     auto failed = initOutDir(opts);
     ASSERT_FALSE(failed);
-    EXPECT_NE(failed.error().message.find(dir.path() + "/out2/nameCache"), std::string::npos)
-        << failed.error().message;
+    EXPECT_NE(failed.error().message.find(dir.path() + "/out2/nameCache"), std::string::npos) << failed.error().message;
     EXPECT_TRUE(fs::is_directory(dir.path() + "/out2/hSourceMap"));
 }
 

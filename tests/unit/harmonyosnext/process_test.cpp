@@ -175,8 +175,7 @@ TEST(Process, RepeatedProjectAndModuleMakeOneJobEach) {
 TEST(Process, ListedNamesAndSrcPathDefault) {
     test_support::TempDir root;
     writeApp(root.path(), "com.names", "1.0", "b1");
-    std::ofstream(root.at("build-profile.json5"))
-        << "{modules: [{name: 'main', srcPath: './entry'}, {name: 'lib2'}]}";
+    std::ofstream(root.at("build-profile.json5")) << "{modules: [{name: 'main', srcPath: './entry'}, {name: 'lib2'}]}";
     const std::string entry = writeModule(root.path(), "entry", "entry", "entry", "entry");
     const std::string lib2 = writeModule(root.path(), "lib2", "lib2", "shared", "lib2");
     ProcessRun run;
@@ -199,8 +198,9 @@ TEST(Process, OneProjectPerRun) {
     ProcessRun run;
     LogLines log(logger::Level::Info);
     ASSERT_TRUE(Process({first.root.path(), second.root.path(), second.entry}, run.options));
-    EXPECT_TRUE(log.has("WRN only one HarmonyOS NEXT project is allowed, currentName project name:com.demonew "
-                        "project name:com.other"));
+    EXPECT_TRUE(
+        log.has("WRN only one HarmonyOS NEXT project is allowed, currentName project name:com.demonew "
+                "project name:com.other"));
     EXPECT_EQ(log.starting("INF 1 files").size(), 2u);
     EXPECT_EQ(log.starting("INF HarmonyOS NEXT module detected(project mode)").size(), 2u);
     EXPECT_EQ(run.options.AppVersion, "1.0.0");
@@ -256,11 +256,11 @@ TEST(Process, FilteredModuleBecomesNormalPath) {
 TEST(Process, NormalPathNeedsBothNames) {
     test_support::TempDir tree;
     tree.write("a/sourceMaps.map", "m");
-    for (const auto& [modules, packages] : {std::pair<std::optional<Strings>, std::optional<Strings>>{
-                                                std::nullopt, Strings{"p"}},
-                                            {Strings{"m"}, std::nullopt},
-                                            {Strings{""}, Strings{"p"}},
-                                            {Strings{"m"}, Strings{}}}) {
+    for (const auto& [modules, packages] :
+         {std::pair<std::optional<Strings>, std::optional<Strings>>{std::nullopt, Strings{"p"}},
+          {Strings{"m"}, std::nullopt},
+          {Strings{""}, Strings{"p"}},
+          {Strings{"m"}, Strings{}}}) {
         ProcessRun run;
         run.options.Modules = modules;
         run.options.Packages = packages;
@@ -286,10 +286,10 @@ TEST(Process, MissingNormalPathCollectsNothing) {
     auto st = Process({missing}, run.options);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().text(), "no files to collect");
-    EXPECT_EQ(log.all(), (Strings{"INF normal path detected: " + missing,
-                                  "ERR fail to walk path:" + missing + ", error:lstat " + missing +
-                                      ": No such file or directory",
-                                  collectedLine(0, missing)}));
+    EXPECT_EQ(log.all(),
+              (Strings{"INF normal path detected: " + missing,
+                       "ERR fail to walk path:" + missing + ", error:lstat " + missing + ": No such file or directory",
+                       collectedLine(0, missing)}));
 }
 
 TEST(Process, OnlySwitchedOnFoldersAreMade) {

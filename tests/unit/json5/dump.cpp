@@ -32,8 +32,7 @@ void dumpNumber(std::string& out, double d, NumberText style) {
         out += "NaN";
     } else if (style == NumberText::Bits) {
         char buf[24];
-        std::snprintf(buf, sizeof buf, "%016llx",
-                      static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(d)));
+        std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(d)));
         out += buf;
     } else if (std::isinf(d)) {
         out += d < 0 ? "-Infinity" : "Infinity";
@@ -41,8 +40,8 @@ void dumpNumber(std::string& out, double d, NumberText style) {
         // Whole numbers below 1e21 in plain digits (1000000, not 1e+06).
         constexpr double kPlainLimit = 1e21;
         char buf[64];
-        auto format = std::trunc(d) == d && std::fabs(d) < kPlainLimit ? std::chars_format::fixed
-                                                                          : std::chars_format::general;
+        auto format =
+            std::trunc(d) == d && std::fabs(d) < kPlainLimit ? std::chars_format::fixed : std::chars_format::general;
         auto r = std::to_chars(buf, buf + sizeof buf, d, format);
         out.append(buf, r.ptr);
     }

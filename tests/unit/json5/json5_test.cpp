@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "internal/json5/json5.h"
+#include "unit/json5/cases.h"
 #include "unit/json5/dump.h"
 #include "unit/json5/sample_documents.h"
-#include "unit/json5/cases.h"
 
 namespace vantrel::json5 {
 namespace {
@@ -157,7 +157,8 @@ TEST(Json5Samples, AppModuleAndPackage) {
     auto package = Parse(sampleOhPackage());
     ASSERT_TRUE(package.has_value()) << package.error().text();
     EXPECT_EQ(dumpValue(*member(*package, "name")), "\"@demo/library\"");
-    EXPECT_EQ(dumpValue(*member(*package, "dependencies")), R"({"@ohos/axios":"^2.2.0","libnative.so":"file:./src/main/cpp/types/libnative"})");
+    EXPECT_EQ(dumpValue(*member(*package, "dependencies")),
+              R"({"@ohos/axios":"^2.2.0","libnative.so":"file:./src/main/cpp/types/libnative"})");
 }
 
 }  // namespace

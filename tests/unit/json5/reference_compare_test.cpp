@@ -128,11 +128,10 @@ Value asJavaScriptObject(const Value& v) {
         }
         std::stable_partition(out.object.begin(), out.object.end(),
                               [](const Member& m) { return isArrayIndex(m.key); });
-        auto indexEnd = std::find_if(out.object.begin(), out.object.end(),
-                                     [](const Member& m) { return !isArrayIndex(m.key); });
-        std::stable_sort(out.object.begin(), indexEnd, [](const Member& a, const Member& b) {
-            return std::stoull(a.key) < std::stoull(b.key);
-        });
+        auto indexEnd =
+            std::find_if(out.object.begin(), out.object.end(), [](const Member& m) { return !isArrayIndex(m.key); });
+        std::stable_sort(out.object.begin(), indexEnd,
+                         [](const Member& a, const Member& b) { return std::stoull(a.key) < std::stoull(b.key); });
     }
     return out;
 }
@@ -190,8 +189,7 @@ TEST(Json5Reference, ValidDocumentsDecodeAlike) {
         auto ours = Parse(documents[i]);
         ASSERT_TRUE(ours.has_value()) << names[i];
         ASSERT_EQ(results[i].substr(0, 3), "OK ") << names[i] << ": the reference rejects it";
-        EXPECT_EQ(dumpValue(asJavaScriptObject(*ours), NumberText::Bits), fromHex(results[i].substr(3)))
-            << names[i];
+        EXPECT_EQ(dumpValue(asJavaScriptObject(*ours), NumberText::Bits), fromHex(results[i].substr(3))) << names[i];
     }
 }
 

@@ -116,23 +116,22 @@ void writeToClosedPipe() {
     (void)!::write(fds[1], "x", 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, CleanupSignal,
-    ::testing::Values(SignalCase{"SIGINT", SIGINT, [] { ::kill(::getpid(), SIGINT); }},
-                      SignalCase{"SIGTERM", SIGTERM, [] { ::kill(::getpid(), SIGTERM); }},
-                      SignalCase{"SIGHUP", SIGHUP, [] { ::kill(::getpid(), SIGHUP); }},
-                      SignalCase{"SIGPIPE", SIGPIPE, writeToClosedPipe},
-                      // A signal that a worker thread takes works the same way.
-                      SignalCase{"SIGTERM_on_worker", SIGTERM,
-                                 [] {
-                                     sigset_t set;
-                                     sigemptyset(&set);
-                                     sigaddset(&set, SIGTERM);
-                                     std::thread([] { ::pause(); }).detach();
-                                     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-                                     ::kill(::getpid(), SIGTERM);
-                                 }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, CleanupSignal,
+                         ::testing::Values(SignalCase{"SIGINT", SIGINT, [] { ::kill(::getpid(), SIGINT); }},
+                                           SignalCase{"SIGTERM", SIGTERM, [] { ::kill(::getpid(), SIGTERM); }},
+                                           SignalCase{"SIGHUP", SIGHUP, [] { ::kill(::getpid(), SIGHUP); }},
+                                           SignalCase{"SIGPIPE", SIGPIPE, writeToClosedPipe},
+                                           // A signal that a worker thread takes works the same way.
+                                           SignalCase{"SIGTERM_on_worker", SIGTERM,
+                                                      [] {
+                                                          sigset_t set;
+                                                          sigemptyset(&set);
+                                                          sigaddset(&set, SIGTERM);
+                                                          std::thread([] { ::pause(); }).detach();
+                                                          pthread_sigmask(SIG_BLOCK, &set, nullptr);
+                                                          ::kill(::getpid(), SIGTERM);
+                                                      }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CleanupSignal, ExitWhileASignalIsHandledEndsBySignal) {
     test_support::TempDir dir;

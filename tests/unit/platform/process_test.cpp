@@ -26,8 +26,8 @@ TEST(RunCapture, CapturesStdoutAndExitStatus) {
 TEST(RunCapture, ArgumentsReachTheProgramUnchanged) {
     test_support::TempDir dir;
     const std::string marker = dir.at("touched");
-    const std::vector<std::string> args = {"-c", "printf '%s|' \"$@\"", "sh", "a b", "$(touch " + marker + ")",
-                                           ";", "*", "", "'\"\\"};
+    const std::vector<std::string> args = {
+        "-c", "printf '%s|' \"$@\"", "sh", "a b", "$(touch " + marker + ")", ";", "*", "", "'\"\\"};
     auto r = runCapture("/bin/sh", args);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->stdoutData, "a b|$(touch " + marker + ")|;|*||'\"\\|");

@@ -15,7 +15,10 @@ TEST(LowerText, LowersEveryScriptAndKeepsInvalidBytes) {
         {"Ärger ÖL ÜBER", "ärger öl über"},
         {"ΣΟΦΙΑ", "σοφια"},
         {"ПРИВЕТ", "привет"},
-        {"A\xff" "B\xc3", "a\xff" "b\xc3"},  // a stray byte and a cut-off sequence stay
+        {"A\xff"
+         "B\xc3",
+         "a\xff"
+         "b\xc3"},  // a stray byte and a cut-off sequence stay
         {"已经", "已经"},
     };
     for (const auto& c : cases) EXPECT_EQ(lowerText(c.in), c.want) << c.in;

@@ -117,7 +117,8 @@ TEST(PromptSelect, Drawing) {
         "\x1b[39m  web\x1b[0m\n"
         "\x1b[1;36m> mp\x1b[0m\n"
         "\x1b[39m  app\x1b[0m\n";
-    const std::string erase4 = "\x1b[1G\x1b[2K" + std::string("\x1b[1F\x1b[2K\x1b[1F\x1b[2K\x1b[1F\x1b[2K\x1b[1F\x1b[2K");
+    const std::string erase4 =
+        "\x1b[1G\x1b[2K" + std::string("\x1b[1F\x1b[2K\x1b[1F\x1b[2K\x1b[1F\x1b[2K\x1b[1F\x1b[2K");
     const std::string answer = "\x1b[1;92m? \x1b[0m\x1b[1;99mProduct type:\x1b[0m\x1b[36m mp\x1b[0m\n";
     EXPECT_EQ(io.out, "\x1b[?25l\x1b[1G\x1b[2K" + first + erase4 + second + erase4 + answer + "\x1b[?25h");
 }
@@ -147,9 +148,11 @@ TEST(PromptQuestions, UnansweredQuestionsFail) {
         std::string error;
     };
     const Case cases[] = {
-        {"\x03", 0, "interrupt"}, {std::string(kDown) + "\x03", 0, "interrupt"}, {"\x04", 0, "EOF"},
-        {"", 0, "EOF"},           {"ab\x03", 1, "interrupt"},                    {"\x04", 1, "EOF"},
-        {"ab", 1, "EOF"},         {"se\x03", 2, "interrupt"},                    {"\x04", 2, "EOF"},
+        {"\x03", 0, "interrupt"},   {std::string(kDown) + "\x03", 0, "interrupt"},
+        {"\x04", 0, "EOF"},         {"", 0, "EOF"},
+        {"ab\x03", 1, "interrupt"}, {"\x04", 1, "EOF"},
+        {"ab", 1, "EOF"},           {"se\x03", 2, "interrupt"},
+        {"\x04", 2, "EOF"},
     };
     for (const auto& c : cases) {
         ScriptedIo io(c.typed);
@@ -165,7 +168,10 @@ TEST(PromptQuestions, UnansweredQuestionsFail) {
 }
 
 TEST(PromptInput, EditsAndShowsTheAnswer) {
-    ScriptedIo io("ab\x7f" "c\xc3\xa9\x7f" "d\x04\x1b[D\r");
+    ScriptedIo io(
+        "ab\x7f"
+        "c\xc3\xa9\x7f"
+        "d\x04\x1b[D\r");
     auto got = askInput(io, "CLI upload address:");
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, "acd");
@@ -195,7 +201,7 @@ TEST(PromptRender, RowsBelowStart) {
         {"abc", 0},
         {"abc\n", 1},
         {"a\nb\nc", 2},
-        {std::string(10, 'x'), 0},          // a full row keeps the cursor on it
+        {std::string(10, 'x'), 0},  // a full row keeps the cursor on it
         {std::string(11, 'x'), 1},
         {std::string(10, 'x') + "\n", 1},
         {"\x1b[1;92m" + std::string(10, 'x') + "\x1b[0m", 0},

@@ -39,10 +39,10 @@ TEST(Table, NumberRecognition) {
         bool number;
     };
     const Case cases[] = {
-        {"2.0", true},     {"-12", true},     {"1,234,567", true}, {"1,234.50", true}, {"  42 ", true},
-        {"0", true},       {"1234567", true}, {"1.0.0", false},    {"12,34", false},   {"1234,567", false},
-        {",123", false},   {"1.", false},     {".5", false},       {"-", false},       {"", false},
-        {"1 2", false},    {"+1", false},     {"1,234,", false},   {"abc", false},     {"--1", false},
+        {"2.0", true},   {"-12", true},     {"1,234,567", true}, {"1,234.50", true}, {"  42 ", true},
+        {"0", true},     {"1234567", true}, {"1.0.0", false},    {"12,34", false},   {"1234,567", false},
+        {",123", false}, {"1.", false},     {".5", false},       {"-", false},       {"", false},
+        {"1 2", false},  {"+1", false},     {"1,234,", false},   {"abc", false},     {"--1", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsNumber(c.text), c.number) << c.text;
 }
@@ -54,12 +54,12 @@ TEST(Table, DisplayWidthCountsColumns) {
     };
     const Case cases[] = {
         {"abc", 3},
-        {"\xe4\xb8\xad\xe6\x96\x87", 4},             // two CJK ideographs
-        {"\xef\xbc\xa1", 2},                         // fullwidth A
-        {"e\xcc\x81", 1},                            // e + combining acute
-        {"\x1b[31mred\x1b[0m", 3},                   // colour sequences count nothing
+        {"\xe4\xb8\xad\xe6\x96\x87", 4},  // two CJK ideographs
+        {"\xef\xbc\xa1", 2},              // fullwidth A
+        {"e\xcc\x81", 1},                 // e + combining acute
+        {"\x1b[31mred\x1b[0m", 3},        // colour sequences count nothing
         {"\x1b[1;38;5;208mx\x1b[0m", 1},
-        {"a\xff", 2},                                // an invalid byte counts one
+        {"a\xff", 2},  // an invalid byte counts one
     };
     for (const Case& c : cases) EXPECT_EQ(DisplayWidth(c.text), c.width) << c.text;
 }
@@ -71,9 +71,11 @@ TEST(Table, WideCharactersAndColoursPadByDisplayWidth) {
               "+-------+----+\n"
               "|   N   | S  |\n"
               "+-------+----+\n"
-              "| " + cjk + "  | " + red + " |\n"
-              "| abcde | x  |\n"
-              "+-------+----+\n");
+              "| " +
+                  cjk + "  | " + red +
+                  " |\n"
+                  "| abcde | x  |\n"
+                  "+-------+----+\n");
 }
 
 TEST(Table, HeaderUpperCaseLeavesColourSequencesAlone) {
@@ -87,8 +89,7 @@ TEST(Table, HeaderUpperCaseLeavesColourSequencesAlone) {
 TEST(Table, WrapChoosesEvenLinesOverGreedy) {
     // Greedy filling gives 27/18/27 columns (cost 9 + 144); the even layout
     // 20/25/27 costs 100 + 25.
-    const auto lines =
-        WrapWords("aaaaaaaaa b cccccccc dddddd eeeeee fffffffffff gggggggggggg hhhhhhhhhh iii", 30);
+    const auto lines = WrapWords("aaaaaaaaa b cccccccc dddddd eeeeee fffffffffff gggggggggggg hhhhhhhhhh iii", 30);
     const std::vector<std::string> want = {"aaaaaaaaa b cccccccc", "dddddd eeeeee fffffffffff",
                                            "gggggggggggg hhhhhhhhhh iii"};
     EXPECT_EQ(lines, want);

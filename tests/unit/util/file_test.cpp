@@ -1,12 +1,12 @@
 #include "internal/util/file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
-#include <csignal>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -187,9 +187,16 @@ TEST(CleanPath, GoStyleLexicalCleaning) {
         const char* in;
         const char* want;
     } cases[] = {
-        {"", "."},          {"/", "/"},         {"//a//b/", "/a/b"}, {"a/./b", "a/b"},
-        {"/..", "/"},       {"/../a", "/a"},    {"a/..", "."},       {"../a", "../a"},
-        {"a/../../b", "../b"}, {"/home/b/proj/../src/a.c", "/home/b/src/a.c"},
+        {"", "."},
+        {"/", "/"},
+        {"//a//b/", "/a/b"},
+        {"a/./b", "a/b"},
+        {"/..", "/"},
+        {"/../a", "/a"},
+        {"a/..", "."},
+        {"../a", "../a"},
+        {"a/../../b", "../b"},
+        {"/home/b/proj/../src/a.c", "/home/b/src/a.c"},
     };
     for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.want) << c.in;
     EXPECT_EQ(joinPath("/home/b/proj", "src/a.c"), "/home/b/proj/src/a.c");

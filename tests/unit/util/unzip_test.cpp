@@ -44,19 +44,21 @@ TEST_F(Unzip, ExtractsFilesAndDirectoriesWithProgress) {
                                              {"deep/er/x.map", "m", S_IFREG | 04755 | 02000 | 01000}}));
     const std::string dest = dir_.at("build_tmp");
     ASSERT_TRUE(extract(zip, dest));
-    EXPECT_EQ(lines_, "Extraction of " + zip + " started!\n"
-                      "Extracting file: app.js.map\n"
-                      "Extracting file: js/\n"
-                      "Extracting file: js/app.js\n"
-                      "Extracting file: deep/er/x.map\n"
-                      "Extraction of " + zip + " finished!\n");
+    EXPECT_EQ(lines_, "Extraction of " + zip +
+                          " started!\n"
+                          "Extracting file: app.js.map\n"
+                          "Extracting file: js/\n"
+                          "Extracting file: js/app.js\n"
+                          "Extracting file: deep/er/x.map\n"
+                          "Extraction of " +
+                          zip + " finished!\n");
     EXPECT_EQ(test_support::readFile(dest + "/app.js.map"), "{}");
     EXPECT_EQ(test_support::readFile(dest + "/deep/er/x.map"), "m");
     EXPECT_EQ(permOf(dest), 0755u);
     EXPECT_EQ(permOf(dest + "/app.js.map"), 0640u);
     EXPECT_EQ(permOf(dest + "/js"), 0755u);
-    EXPECT_EQ(permOf(dest + "/js/app.js"), 0644u);     // no Unix bits: 0666 less the umask
-    EXPECT_EQ(permOf(dest + "/deep/er/x.map"), 0755u); // setuid, setgid, sticky dropped
+    EXPECT_EQ(permOf(dest + "/js/app.js"), 0644u);      // no Unix bits: 0666 less the umask
+    EXPECT_EQ(permOf(dest + "/deep/er/x.map"), 0755u);  // setuid, setgid, sticky dropped
     EXPECT_EQ(permOf(dest + "/deep/er"), 0755u);
 }
 
@@ -65,10 +67,12 @@ TEST_F(Unzip, ProgressShowsNamesEscaped) {
     ASSERT_TRUE(test_support::writeZip(zip, {{"a\x1b]52;c;eA==\x07.map", "{}"}, {"n\xc2\x85.map", "{}"}}));
     ASSERT_TRUE(extract(zip, dir_.at("out")));
     const std::string shown = dir_.at("b\\x1b[2J.zip");
-    EXPECT_EQ(lines_, "Extraction of " + shown + " started!\n"
-                      "Extracting file: a\\x1b]52;c;eA==\\x07.map\n"
-                      "Extracting file: n\\u0085.map\n"
-                      "Extraction of " + shown + " finished!\n");
+    EXPECT_EQ(lines_, "Extraction of " + shown +
+                          " started!\n"
+                          "Extracting file: a\\x1b]52;c;eA==\\x07.map\n"
+                          "Extracting file: n\\u0085.map\n"
+                          "Extraction of " +
+                          shown + " finished!\n");
     EXPECT_EQ(test_support::readFile(dir_.at("out/a\x1b]52;c;eA==\x07.map")), "{}");  // the files keep their names
 }
 
@@ -157,8 +161,7 @@ TEST_F(Unzip, CorruptAndTruncatedArchivesFail) {
     EXPECT_EQ(lines_, "Extraction of " + garbage + " started!\n");
 
     const std::string good = dir_.at("t.zip");
-    ASSERT_TRUE(
-        test_support::writeZip(good, {{"a.map", std::string(5000, 'a')}, {"b.map", std::string(5000, 'b')}}));
+    ASSERT_TRUE(test_support::writeZip(good, {{"a.map", std::string(5000, 'a')}, {"b.map", std::string(5000, 'b')}}));
     const std::string bytes = test_support::readFile(good);
     const std::string truncated = dir_.write("trunc.zip", bytes.substr(0, bytes.size() / 2));
     EXPECT_FALSE(extract(truncated, dir_.at("trunc_tmp")));

@@ -49,7 +49,7 @@ TEST(Walk, LexicalByteOrderDepthFirstWithoutFollowingLinks) {
     ASSERT_TRUE(st);
     std::vector<std::string> paths;
     for (const auto& s : seen) paths.push_back(s.path);
-    const std::vector<std::string> want = {root + "/", root + "/B", root + "/a", root + "/a.b",
+    const std::vector<std::string> want = {root + "/",  root + "/B",    root + "/a",   root + "/a.b",
                                            root + "/c", root + "/c/_e", root + "/c/d", root + "/l"};
     EXPECT_EQ(paths, want);
     EXPECT_TRUE(seen[0].isDir);

@@ -135,7 +135,7 @@ struct LibzipEntry {
 std::vector<LibzipEntry> readWithLibzip(const std::string& path) {
     int code = 0;
     std::unique_ptr<zip_t, decltype(&zip_discard)> za(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code),
-                                                     &zip_discard);
+                                                      &zip_discard);
     EXPECT_TRUE(za) << "libzip error " << code;
     std::vector<LibzipEntry> out;
     if (!za) return out;
@@ -145,7 +145,8 @@ std::vector<LibzipEntry> readWithLibzip(const std::string& path) {
         LibzipEntry e;
         e.name = zip_get_name(za.get(), idx, ZIP_FL_ENC_RAW);
         zip_file_get_external_attributes(za.get(), idx, 0, &e.opsys, &e.attrs);
-        for (auto [flag, dst] : {std::pair{ZIP_FL_LOCAL, &e.localExtTime}, std::pair{ZIP_FL_CENTRAL, &e.centralExtTime}}) {
+        for (auto [flag, dst] :
+             {std::pair{ZIP_FL_LOCAL, &e.localExtTime}, std::pair{ZIP_FL_CENTRAL, &e.centralExtTime}}) {
             zip_uint16_t len = 0;
             const zip_uint8_t* d = zip_file_extra_field_get_by_id(za.get(), idx, 0x5455, 0, &len, flag);
             if (d != nullptr) dst->assign(reinterpret_cast<const char*>(d), len);
@@ -405,18 +406,18 @@ TEST_F(ZipTree, Utf8FlagByName) {
     };
     const std::vector<Case> cases = {
         {"A_plain&1.0.0_name.map", "A_plain&1.0.0_name.map", false},
-        {"brace}", "brace}", false},                 // 0x7D is still plain
-        {"space name", "space name", false},         // 0x20 too
-        {"tilde~", "tilde~", true},                  // 0x7E is not
-        {"del\x7f", "del\x7f", true},                // nor is DEL
-        {"tab\tname", "tab\tname", true},            // nor control characters
-        {"caf\xc3\xa9", "caf\xc3\xa9", true},        // two-byte form
-        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", true},  // four-byte form
-        {"bad\xff", "bad\xff", false},               // not UTF-8 at all
-        {"cut\xc3", "cut\xc3", false},               // sequence cut short
-        {"long\xc0\xaf", "long\xc0\xaf", false},     // over-long form of '/'
+        {"brace}", "brace}", false},                      // 0x7D is still plain
+        {"space name", "space name", false},              // 0x20 too
+        {"tilde~", "tilde~", true},                       // 0x7E is not
+        {"del\x7f", "del\x7f", true},                     // nor is DEL
+        {"tab\tname", "tab\tname", true},                 // nor control characters
+        {"caf\xc3\xa9", "caf\xc3\xa9", true},             // two-byte form
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", true},   // four-byte form
+        {"bad\xff", "bad\xff", false},                    // not UTF-8 at all
+        {"cut\xc3", "cut\xc3", false},                    // sequence cut short
+        {"long\xc0\xaf", "long\xc0\xaf", false},          // over-long form of '/'
         {"surr\xed\xa0\x80", "surr\xed\xa0\x80", false},  // a surrogate
-        {"back\\slash", "back/slash", false},        // backslash becomes '/'
+        {"back\\slash", "back/slash", false},             // backslash becomes '/'
     };
     for (const Case& c : cases) tmp.write("src/" + c.file, c.file);
 
@@ -640,7 +641,8 @@ TEST_F(ZipTree, WalkFailuresRemoveTheArchive) {
         {tmp.at("fifo/src"), zip, "open " + tmp.at("fifo/src/b.fifo") + ": not a regular file"},
         {tmp.at("link/src"), zip, "open " + tmp.at("link/src/b.link") + ": not a regular file"},
         // The archive inside its own source tree would be read into itself.
-        {tmp.at("self/src"), tmp.at("self/src/b.zip"), "open " + tmp.at("self/src/b.zip") + ": is the archive being written"},
+        {tmp.at("self/src"), tmp.at("self/src/b.zip"),
+         "open " + tmp.at("self/src/b.zip") + ": is the archive being written"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.src);
@@ -678,8 +680,7 @@ TEST_F(ZipTree, FullDiskFailsAndRemovesTheArchive) {
             rlimit lim{c.limit, c.limit};
             ::setrlimit(RLIMIT_FSIZE, &lim);
             std::vector<std::string> lines;
-            logger::testing::capture(logger::Level::Debug, false,
-                                     [&](std::string_view l) { lines.emplace_back(l); });
+            logger::testing::capture(logger::Level::Debug, false, [&](std::string_view l) { lines.emplace_back(l); });
             auto st = CreateZip(c.src, zip);
             const std::string want = "write " + zip + ": File too large";
             const bool ok = !st && st.error().message == want && lines.size() == 1 &&

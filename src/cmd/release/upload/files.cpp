@@ -29,7 +29,9 @@ constexpr mode_t kExtractDirMode = 0755;
 constexpr const char* kFreshDirSuffix = "-XXXXXX";
 
 std::string_view trimSpace(std::string_view s) {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    const auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
     while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
     while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
     return s;
@@ -165,9 +167,10 @@ util::Result<extractedDir> getMpSourcemap(const std::string& zipPath, const util
     return dir;
 }
 
-util::Result<std::vector<api::FileForUpload>> FilesFromArgs(
-    const runSettings& settings, std::vector<std::string>& paths, std::vector<std::string>& extracted,
-    std::vector<platform::CleanupRegistration>* registrations) {
+util::Result<std::vector<api::FileForUpload>> FilesFromArgs(const runSettings& settings,
+                                                            std::vector<std::string>& paths,
+                                                            std::vector<std::string>& extracted,
+                                                            std::vector<platform::CleanupRegistration>* registrations) {
     std::map<std::string, std::string> mapping;  // map file name -> script name
     std::vector<api::FileForUpload> files;
     std::optional<util::Error> lastError;

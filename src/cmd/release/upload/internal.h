@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/api/records.h"
 #include "internal/api/api.h"
+#include "internal/api/records.h"
 #include "internal/platform/cleanup.h"
 #include "internal/util/error.h"
 #include "internal/util/unzip.h"

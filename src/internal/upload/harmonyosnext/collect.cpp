@@ -191,12 +191,10 @@ util::Status checkRegularFile(const std::string& path) {
     return {};
 }
 
-SymbolPool newSymbolPool() {
-    return util::NewTaskPool<elfparser::ElfParseOption, util::Status>(runSymbolJob);
-}
+SymbolPool newSymbolPool() { return util::NewTaskPool<elfparser::ElfParseOption, util::Status>(runSymbolJob); }
 
-void addSymbolJob(SymbolPool& pool, const collectTaskOption& option, const std::string& folder,
-                  const std::string& path, std::string_view abi, std::string_view base) {
+void addSymbolJob(SymbolPool& pool, const collectTaskOption& option, const std::string& folder, const std::string& path,
+                  std::string_view abi, std::string_view base) {
     std::string rest(abi);
     rest += kNameJoiner;
     rest += base.substr(0, base.size() - std::char_traits<char>::length(kSharedObjectExt));

@@ -62,8 +62,8 @@ SymbolPool newSymbolPool();
 // Queues the symbol job of the shared object at `path` (base name `base`,
 // ending in ".so") found in the ABI folder `abi`; its symbol file goes to
 // `folder` as module&package&abi&stem.symbol.
-void addSymbolJob(SymbolPool& pool, const collectTaskOption& option, const std::string& folder,
-                  const std::string& path, std::string_view abi, std::string_view base);
+void addSymbolJob(SymbolPool& pool, const collectTaskOption& option, const std::string& folder, const std::string& path,
+                  std::string_view abi, std::string_view base);
 // Runs the pool and counts the jobs that succeeded.
 int runSymbolPool(SymbolPool& pool);
 

@@ -120,10 +120,8 @@ void decodeBuildProfileModule(Decoder& dec, const json5::Value& value, BuildProf
 
 void decodeAppBuildProfile(Decoder& dec, const json5::Value& value, AppBuildProfileConfig& rec) {
     static constexpr Field<AppBuildProfileConfig> kFields[] = {
-        {"modules",
-         [](Decoder& d, const json5::Value& v, AppBuildProfileConfig& r) {
-             decodeList(d, v, r.Modules, "modules", decodeBuildProfileModule);
-         }},
+        {"modules", [](Decoder& d, const json5::Value& v,
+                       AppBuildProfileConfig& r) { decodeList(d, v, r.Modules, "modules", decodeBuildProfileModule); }},
     };
     decodeMembers<AppBuildProfileConfig>(dec, value, rec, kFields);
 }
@@ -172,10 +170,8 @@ void decodeModuleConfigModule(Decoder& dec, const json5::Value& value, ModuleCon
 
 void decodeModuleConfig(Decoder& dec, const json5::Value& value, ModuleConfig& rec) {
     static constexpr Field<ModuleConfig> kFields[] = {
-        {"module",
-         [](Decoder& d, const json5::Value& v, ModuleConfig& r) {
-             decodeNested(d, v, r.Module, "module", decodeModuleConfigModule);
-         }},
+        {"module", [](Decoder& d, const json5::Value& v,
+                      ModuleConfig& r) { decodeNested(d, v, r.Module, "module", decodeModuleConfigModule); }},
     };
     decodeMembers<ModuleConfig>(dec, value, rec, kFields);
 }

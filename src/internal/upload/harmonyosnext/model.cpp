@@ -38,9 +38,7 @@ void loadInto(const std::string& dir, const std::string& relPath, Rec& cfg) {
 void loadConfigFile(const std::string& dir, const std::string& relPath, AppBuildProfileConfig& cfg) {
     loadInto(dir, relPath, cfg);
 }
-void loadConfigFile(const std::string& dir, const std::string& relPath, AppConfig& cfg) {
-    loadInto(dir, relPath, cfg);
-}
+void loadConfigFile(const std::string& dir, const std::string& relPath, AppConfig& cfg) { loadInto(dir, relPath, cfg); }
 void loadConfigFile(const std::string& dir, const std::string& relPath, ModuleConfig& cfg) {
     loadInto(dir, relPath, cfg);
 }

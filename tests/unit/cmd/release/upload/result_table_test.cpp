@@ -82,8 +82,11 @@ TEST_F(UploadResultTable, OneRowPerAnswerSequence) {
     const std::vector<Case> cases = {
         {"uploaded", {FakeResponse::json(R"({"code":200})")}, {"success", "uploaded."}, {}, 1},
         {"already stored", {FakeResponse::json(R"({"code":1003})")}, {"success", "file already existed."}, {}, 1},
-        {"server error every time", {FakeResponse::json(R"({"code":1005})")}, {"fail", "file server error."},
-         {1, 2, 3, 4}, 5},
+        {"server error every time",
+         {FakeResponse::json(R"({"code":1005})")},
+         {"fail", "file server error."},
+         {1, 2, 3, 4},
+         5},
         {"other code every time", {FakeResponse::json(R"({"code":77})")}, {"fail", "code: 77"}, {1, 2, 3, 4}, 5},
         {"no answer decoded", {FakeResponse::withStatus(502)}, {"fail", "code: 0"}, {1, 2, 3, 4}, 5},
         {"the last answer counts",

@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -43,8 +43,7 @@ TEST(ReleaseUpload, MapNameFromScriptComments) {
         {"empty file", "", ""},
         {"longest line allowed", std::string(kMaxScriptLine - 1, 'x') + "\n" + mapLine, "a.map"},
         {"line one byte too long stops", std::string(kMaxScriptLine, 'x') + "\n" + mapLine, ""},
-        {"comment ending a full line",
-         std::string(kMaxScriptLine - mapLine.size(), 'x') + mapLine, "a.map"},
+        {"comment ending a full line", std::string(kMaxScriptLine - mapLine.size(), 'x') + mapLine, "a.map"},
         {"2 MiB line stops reading", std::string(2 << 20, 'y') + "\n" + mapLine, ""},
         {"2 MiB line after the comment", mapLine + std::string(2 << 20, 'y'), "a.map"},
         {"2 MiB final line without end", std::string(2 << 20, 'y') + "//# sourceMappingURL=z.map", ""},
@@ -67,16 +66,24 @@ TEST(ReleaseUpload, ExtensionSelection) {
         bool selected;
     };
     const std::vector<Case> cases = {
-        {true, {}, "a.map", true},          {true, {}, "a.MAP", true},
-        {true, {".js"}, "a.js", false},     {true, {".js"}, "a.js.map", true},
-        {false, {}, "a.zip", true},         {false, {}, "README", true},
-        {false, {".js", ".map"}, "a.js", true}, {false, {".js", ".map"}, "a.map", true},
+        {true, {}, "a.map", true},
+        {true, {}, "a.MAP", true},
+        {true, {".js"}, "a.js", false},
+        {true, {".js"}, "a.js.map", true},
+        {false, {}, "a.zip", true},
+        {false, {}, "README", true},
+        {false, {".js", ".map"}, "a.js", true},
+        {false, {".js", ".map"}, "a.map", true},
         {false, {".js", ".map"}, "a.css", false},
-        {false, {"js"}, "a.js", false},     {false, {".JS"}, "a.js", false},
-        {false, {".JS"}, "a.JS", false},    {false, {".js"}, "A.JS", true},
+        {false, {"js"}, "a.js", false},
+        {false, {".JS"}, "a.js", false},
+        {false, {".JS"}, "a.JS", false},
+        {false, {".js"}, "A.JS", true},
         {false, {".js", " .map"}, "a.map", false},
-        {false, {".js", ""}, "README", true}, {false, {".js", ""}, "a.css", false},
-        {false, {".gz"}, "x.tar.gz", true}, {false, {""}, ".hidden", false},
+        {false, {".js", ""}, "README", true},
+        {false, {".js", ""}, "a.css", false},
+        {false, {".gz"}, "x.tar.gz", true},
+        {false, {""}, ".hidden", false},
     };
     for (const Case& c : cases) {
         runSettings s;
@@ -198,10 +205,12 @@ TEST(ReleaseUpload, MiniProgramArchivesAreExtractedAndWalkedLast) {
     EXPECT_EQ((*files)[0].Path, dir.at("d/top.map"));
     EXPECT_EQ((*files)[1].Path, tmp + "/pages/index.js.map");
     EXPECT_EQ((*files)[1].JsName, "pages/index.js");
-    EXPECT_EQ(io.out, "Extraction of " + dir.at("d/build.zip") + " started!\n"
-                      "Extracting file: pages/index.js\n"
-                      "Extracting file: pages/index.js.map\n"
-                      "Extraction of " + dir.at("d/build.zip") + " finished!\n");
+    EXPECT_EQ(io.out, "Extraction of " + dir.at("d/build.zip") +
+                          " started!\n"
+                          "Extracting file: pages/index.js\n"
+                          "Extracting file: pages/index.js.map\n"
+                          "Extraction of " +
+                          dir.at("d/build.zip") + " finished!\n");
 
     removeTmpFile(extracted, [&](std::string_view t) { io.err += t; });
     EXPECT_FALSE(fs::exists(tmp));
@@ -269,7 +278,8 @@ TEST(ReleaseUpload, FifosAreSelectedButNeverBlock) {
     Streams io;
     std::vector<std::string> paths = {dir.at("d")}, extracted;
     util::Result<std::vector<api::FileForUpload>> files;
-    ASSERT_TRUE(finishesWithoutBlocking({fifoScript}, [&] { files = FilesFromArgs(io.settings(true), paths, extracted); }));
+    ASSERT_TRUE(
+        finishesWithoutBlocking({fifoScript}, [&] { files = FilesFromArgs(io.settings(true), paths, extracted); }));
     ASSERT_TRUE(files);
     ASSERT_EQ(files->size(), 2u);
     EXPECT_EQ((*files)[1].Path, fifoMap);
@@ -307,8 +317,10 @@ TEST(ReleaseUpload, OnlyTheLastEntrysWalkFailureCounts) {
     test_support::TempDir dir;
     dir.write("d/a.map", "{}");
     const std::string missing = dir.at("missing");
-    const std::string lines = "Cannot read file path: " + missing + ", ignore.\n"
-                              "lstat " + missing + ": No such file or directory\n";
+    const std::string lines = "Cannot read file path: " + missing +
+                              ", ignore.\n"
+                              "lstat " +
+                              missing + ": No such file or directory\n";
     {
         Streams io;
         std::vector<std::string> paths = {missing, dir.at("d")}, extracted;
@@ -404,7 +416,8 @@ TEST(ReleaseUpload, UnreadablePathIsReportedEscaped) {
     auto files = FilesFromArgs(settings, paths, extracted);
     ASSERT_FALSE(files);
     const std::string shown = dir.at("gone\\x1b[2J");
-    EXPECT_EQ(io.err, "Cannot read file path: " + shown + ", ignore.\nlstat " + shown + ": No such file or directory\n");
+    EXPECT_EQ(io.err,
+              "Cannot read file path: " + shown + ", ignore.\nlstat " + shown + ": No such file or directory\n");
 }
 
 }  // namespace
