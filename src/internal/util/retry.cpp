@@ -6,7 +6,7 @@ namespace vantrel::util {
 
 RetryOption NewRetryOption(std::string name, int32_t retries, double base, int64_t initialMs, int64_t maxMs) {
     RetryOption option;
-    option.Name = std::move(name);
+    option.TaskName = std::move(name);
     option.Retries = retries;
     option.Base = base;
     option.InitialMs = initialMs;

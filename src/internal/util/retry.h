@@ -12,7 +12,7 @@
 namespace vantrel::util {
 
 struct RetryOption {
-    std::string Name;       // shown in the log lines
+    std::string TaskName;   // shown in the log lines; set to "Unknown" by the runner when empty
     int32_t Retries = 0;    // tries after the first
     double Base = 2.0;      // growth factor of the pause
     int64_t InitialMs = 0;  // pause before the second try
@@ -39,7 +39,7 @@ RetryOption NewRetryOption();
 // and pauses s whole seconds (Sleep, or sleep_for when Sleep is empty). An
 // empty Name shows as "Unknown"; a negative Retries still gives one try.
 template <class T>
-Result<T> RunWithRetry(const RetryOption& option, const std::function<Result<T>(int attempt)>& op);
+Result<T> RunWithRetry(RetryOption& option, const std::function<Result<T>(int attempt)>& op);
 
 }  // namespace vantrel::util
 

@@ -27,8 +27,10 @@ inline int64_t pauseSeconds(const RetryOption& option, int32_t tryIndex) {
 }  // namespace retry_detail
 
 template <class T>
-Result<T> RunWithRetry(const RetryOption& option, const std::function<Result<T>(int attempt)>& op) {
-    const std::string name = option.Name.empty() ? std::string("Unknown") : option.Name;
+Result<T> RunWithRetry(RetryOption& option, const std::function<Result<T>(int attempt)>& op) {
+    // The default name stays in the caller's record, so a reused record keeps it.
+    if (option.TaskName.empty()) option.TaskName = "Unknown";
+    const std::string& name = option.TaskName;
     const int64_t attempts = static_cast<int64_t>(option.Retries) + 1;
     for (int32_t i = 0;; ++i) {
         if (i > 0) logger::Debug("task: ", name, ", retry count: ", i);

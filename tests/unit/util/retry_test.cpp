@@ -50,14 +50,16 @@ protected:
 };
 
 TEST_F(RetryRun, NoRetriesOneTryNothingLogged) {
-    auto r = RunWithRetry<bool>(option("Upload", 0), op(0));
+    RetryOption opt = option("Upload", 0);
+    auto r = RunWithRetry<bool>(opt, op(0));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "boom 1");
     EXPECT_EQ(events, (std::vector<std::string>{"try 1"}));
 }
 
 TEST_F(RetryRun, AlwaysFailingTwoRetries) {
-    auto r = RunWithRetry<bool>(option("Upload", 2), op(0));
+    RetryOption opt = option("Upload", 2);
+    auto r = RunWithRetry<bool>(opt, op(0));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "boom 3");  // the last try's own error
     EXPECT_EQ(events, (std::vector<std::string>{
@@ -74,7 +76,8 @@ TEST_F(RetryRun, AlwaysFailingTwoRetries) {
 }
 
 TEST_F(RetryRun, SuccessOnSecondTry) {
-    auto r = RunWithRetry<bool>(option("Upload", 5), op(2));
+    RetryOption opt = option("Upload", 5);
+    auto r = RunWithRetry<bool>(opt, op(2));
     ASSERT_TRUE(r);
     EXPECT_TRUE(*r);
     EXPECT_EQ(events, (std::vector<std::string>{
@@ -87,7 +90,8 @@ TEST_F(RetryRun, SuccessOnSecondTry) {
 }
 
 TEST_F(RetryRun, PausesGrowThenStayAtTheCap) {
-    auto r = RunWithRetry<bool>(option("Upload", 5), op(0));
+    RetryOption opt = option("Upload", 5);
+    auto r = RunWithRetry<bool>(opt, op(0));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "boom 6");
     using std::chrono::seconds;
@@ -104,7 +108,8 @@ TEST_F(RetryRun, PausesAreWholeSeconds) {
     for (const Case& c : {Case{999, {0, 1, 3}}, Case{1500, {1, 3, 6}}, Case{0, {0, 0, 0}}}) {
         pauses.clear();
         events.clear();
-        auto r = RunWithRetry<bool>(option("T", 3, c.initialMs), op(0));
+        RetryOption opt = option("T", 3, c.initialMs);
+        auto r = RunWithRetry<bool>(opt, op(0));
         ASSERT_FALSE(r);
         std::vector<int64_t> got;
         for (auto p : pauses) got.push_back(std::chrono::duration_cast<std::chrono::seconds>(p).count());
@@ -126,12 +131,14 @@ TEST_F(RetryRun, EmptyNameShowsUnknown) {
                           "DBG task: Unknown, retry count: 1",
                           "try 2",
                       }));
+    EXPECT_EQ(o.TaskName, "Unknown");  // kept in the caller's record
 }
 
 // A negative retry count must not skip the operation and report success
 // without having tried.
 TEST_F(RetryRun, NegativeRetriesStillTriesOnce) {
-    auto r = RunWithRetry<bool>(option("Upload", -3), op(0));
+    RetryOption o = option("Upload", -3);
+    auto r = RunWithRetry<bool>(o, op(0));
     ASSERT_FALSE(r);
     EXPECT_EQ(events, (std::vector<std::string>{"try 1"}));
 }
@@ -151,7 +158,7 @@ TEST_F(RetryRun, DegenerateGrowthIsCapped) {
 
 TEST(RetryOptionDefaults, NewRetryOption) {
     RetryOption o = NewRetryOption();
-    EXPECT_EQ(o.Name, "");
+    EXPECT_EQ(o.TaskName, "");
     EXPECT_EQ(o.Retries, 0);
     EXPECT_EQ(o.Base, 2.0);
     EXPECT_EQ(o.InitialMs, 10000);
@@ -159,7 +166,7 @@ TEST(RetryOptionDefaults, NewRetryOption) {
     EXPECT_TRUE(static_cast<bool>(o.Sleep));
 
     RetryOption n = NewRetryOption("Upload", 3, 3.0, 5, 7);
-    EXPECT_EQ(n.Name, "Upload");
+    EXPECT_EQ(n.TaskName, "Upload");
     EXPECT_EQ(n.Retries, 3);
     EXPECT_EQ(n.Base, 3.0);
     EXPECT_EQ(n.InitialMs, 5);
