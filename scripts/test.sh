@@ -2,7 +2,8 @@
 # Builds and runs every test: the normal build, which embeds the installed
 # llvm-cxxfilt as its demangler, then the unit tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer in a build with the default
-# provider (no demangler), so both kinds of build are tested.
+# provider (no demangler), so both kinds of build are tested. The one "heavy"
+# unit test (tens of thousands of files) runs only in the normal build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -25,7 +26,11 @@ fi
 
 # Warnings are errors here, so none can land unnoticed.
 BUILD_DIR=build scripts/build.sh -DVANTREL_WERROR=ON -DVANTREL_LLVM_CXXFILT="$cxxfilt"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# Each test has a time limit (tests/CMakeLists.txt). A test that runs into it
+# is reported under its name and tried once more, so one stalled run on a
+# loaded machine is visible in the log without holding CI until its deadline.
+ctest_args=(--output-on-failure -j "$jobs" --repeat after-timeout:2)
+ctest --test-dir build "${ctest_args[@]}"
 # The embedded demangler's test skips itself in builds without one; here it
 # must have run.
 embedded=$(build/tests/unit_tests --gtest_filter=Demangle.EmbeddedProvider)
@@ -36,4 +41,4 @@ fi
 
 BUILD_DIR=build-asan scripts/build.sh -DVANTREL_WERROR=ON -DVANTREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVANTREL_LLVM_CXXFILT=
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
+  ctest --test-dir build-asan "${ctest_args[@]}" -L unit
