@@ -57,6 +57,13 @@ function(vantrel_area name folder)
   foreach(ex IN LISTS A_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/src/${folder}/${ex}/")
   endforeach()
+  # Operating-system specific units are named *_posix.cpp and *_win.cpp; a
+  # build compiles the ones of its target system only.
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_posix\\.cpp$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_win\\.cpp$")
+  endif()
   if(sources)
     add_library(vantrel_${name} STATIC ${sources})
     target_include_directories(vantrel_${name} PRIVATE ${root})
