@@ -112,8 +112,9 @@ Status makeDirectory(const std::string& path, unsigned perm) {
 }
 
 Result<std::string> makeUniqueDirectory(const std::string& prefix) {
-    std::string path = prefix + kUniqueSuffix;
-    if (::mkdtemp(path.data()) == nullptr) return sysFail("mkdir", path, errno);
+    const std::string pattern = prefix + kUniqueSuffix;
+    std::string path = pattern;  // mkdtemp fills in the X's, even when it fails
+    if (::mkdtemp(path.data()) == nullptr) return sysFail("mkdir", pattern, errno);
     return path;
 }
 

@@ -159,6 +159,9 @@ TEST(FsDirectories, ListMakeRemoveRename) {
     EXPECT_TRUE(u1->starts_with(dir.at("x-")));
     EXPECT_EQ(u1->size(), dir.at("x-").size() + 6);
     EXPECT_EQ(statPathFollow(*u1)->permissions, 0700u);
+    auto noParent = makeUniqueDirectory(dir.at("none/x-"));
+    ASSERT_FALSE(noParent);
+    EXPECT_EQ(noParent.error().message, sysError("mkdir", dir.at("none/x-XXXXXX"), ENOENT).message);
     EXPECT_TRUE(removeDirectory(*u1));
     EXPECT_FALSE(sfs::exists(*u1));
 
