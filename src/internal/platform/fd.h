@@ -3,13 +3,18 @@
 // must report them calls release() and closes the descriptor itself.
 #pragma once
 
-#include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
 namespace vantrel::platform {
+
+// The standard descriptors.
+inline constexpr int kStdinFd = 0;
+inline constexpr int kStdoutFd = 1;
+inline constexpr int kStderrFd = 2;
 
 class UniqueFd {
 public:
@@ -46,6 +51,6 @@ private:
 // error text.
 int writeAll(int fd, std::string_view data);
 // The same at file offset `at` onwards, leaving the file position alone.
-int pwriteAll(int fd, std::string_view data, off_t at);
+int pwriteAll(int fd, std::string_view data, std::int64_t at);
 
 }  // namespace vantrel::platform

@@ -27,9 +27,9 @@ int writeAll(int fd, std::string_view data) {
     return writeLoop(data, [fd](std::string_view rest) { return ::write(fd, rest.data(), rest.size()); });
 }
 
-int pwriteAll(int fd, std::string_view data, off_t at) {
+int pwriteAll(int fd, std::string_view data, std::int64_t at) {
     return writeLoop(data, [fd, &at](std::string_view rest) {
-        const ssize_t n = ::pwrite(fd, rest.data(), rest.size(), at);
+        const ssize_t n = ::pwrite(fd, rest.data(), rest.size(), static_cast<off_t>(at));
         if (n > 0) at += n;
         return n;
     });

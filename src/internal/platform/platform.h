@@ -3,6 +3,7 @@
 // for here, so the rest of the code stays portable.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "internal/platform/error.h"
@@ -21,6 +22,10 @@ Result<std::string> executablePath();
 // Current working directory and the user's home directory.
 Result<std::string> currentDir();
 Result<std::string> homeDir();
+
+// The value of an environment variable, nothing when it is not set (an empty
+// value is returned as such). UTF-8 on every system.
+std::optional<std::string> getEnv(const std::string& name);
 
 // Whether a path is absolute by the host's rules (not cleaned, not checked).
 bool isAbsolutePath(const std::string& path);
