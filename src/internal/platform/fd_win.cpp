@@ -38,7 +38,7 @@ int writeAll(int fd, std::string_view data) {
     return 0;
 }
 
-int pwriteAll(int fd, std::string_view data, off_t at) {
+int pwriteAll(int fd, std::string_view data, std::int64_t at) {
     const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
     if (handle == INVALID_HANDLE_VALUE) return EBADF;
     if (at < 0) return EINVAL;
