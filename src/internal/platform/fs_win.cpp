@@ -36,6 +36,9 @@ constexpr std::size_t kUniqueLength = 6;
 constexpr std::string_view kUniqueChars = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kUniqueTries = 100;
 
+// The longest path the wide calls take, in UTF-16 units.
+constexpr std::size_t kMaxWidePath = 32768;
+
 // The C runtime and ReadFile/WriteFile count in 32 bits.
 constexpr std::size_t kMaxIo = std::size_t{1} << 30;
 
@@ -283,7 +286,12 @@ int directoryPath(int dir, std::wstring& out) {
     for (;;) {
         const DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0) return lastErrno();
+        if (n == 0) {
+            // Some implementations say "more data" instead of the size needed.
+            if (::GetLastError() != ERROR_MORE_DATA || buf.size() >= kMaxWidePath) return lastErrno();
+            buf.resize(kMaxWidePath);
+            continue;
+        }
         if (n < buf.size()) {
             buf.resize(n);
             break;
