@@ -2,9 +2,11 @@
 #include <io.h>
 #include <windows.h>
 #include <winioctl.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -36,9 +38,6 @@ constexpr std::size_t kUniqueLength = 6;
 constexpr std::string_view kUniqueChars = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kUniqueTries = 100;
 
-// The longest path the wide calls take, in UTF-16 units.
-constexpr std::size_t kMaxWidePath = 32768;
-
 // The C runtime and ReadFile/WriteFile count in 32 bits.
 constexpr std::size_t kMaxIo = std::size_t{1} << 30;
 
@@ -58,6 +57,10 @@ public:
         if (valid()) ::CloseHandle(h_);
     }
     HANDLE get() const { return h_; }
+    void reset(HANDLE h) {
+        if (valid()) ::CloseHandle(h_);
+        h_ = h;
+    }
     bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
     HANDLE release() { return std::exchange(h_, INVALID_HANDLE_VALUE); }
 
@@ -215,54 +218,66 @@ Result<UniqueFd> toDescriptor(Handle& h, int crtFlags, const std::string& shown)
     return UniqueFd(fd);
 }
 
-Result<UniqueFd> openWide(const std::wstring& wide, const std::string& shown, OpenMode mode, unsigned perm) {
-    const DWORD newAttrs = (perm & kOwnerWrite) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+// How a mode opens a file, in CreateFileW terms.
+struct OpenSpec {
     DWORD access = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;
-    // Directories open for reading as on other systems; the caller's kind
-    // check turns them away.
-    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
-    int crtFlags = _O_RDONLY;
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;  // of a file made by the open
+    bool directoryToo = true;                  // FILE_FLAG_BACKUP_SEMANTICS
+    bool noFollow = false;                     // FILE_FLAG_OPEN_REPARSE_POINT
     bool refuseLink = false;
+    int crtFlags = _O_RDONLY;
+};
+
+OpenSpec specFor(OpenMode mode, unsigned perm) {
+    OpenSpec spec;
+    const DWORD newAttrs = (perm & kOwnerWrite) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
     switch (mode) {
+        // Directories open for reading as on other systems; the caller's kind
+        // check turns them away.
         case OpenMode::Read: break;
         case OpenMode::ReadNoFollow:
-            flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-            refuseLink = true;
+            spec.noFollow = true;
+            spec.refuseLink = true;
             break;
         case OpenMode::CreateTruncate:
-            access = GENERIC_READ | GENERIC_WRITE;
+            spec.access = GENERIC_READ | GENERIC_WRITE;
             // OPEN_ALWAYS and an explicit cut rather than CREATE_ALWAYS, which
             // would also reset the attributes of an existing file.
-            disposition = OPEN_ALWAYS;
-            flags = newAttrs;
-            crtFlags = 0;
+            spec.disposition = OPEN_ALWAYS;
+            spec.attributes = newAttrs;
+            spec.directoryToo = false;
+            spec.crtFlags = 0;
             break;
         case OpenMode::CreateExclusive:
-            access = GENERIC_WRITE;
+            spec.access = GENERIC_WRITE;
             // Fails when any name, a dangling link included, is there.
-            disposition = CREATE_NEW;
-            flags = newAttrs | FILE_FLAG_OPEN_REPARSE_POINT;
-            crtFlags = 0;
+            spec.disposition = CREATE_NEW;
+            spec.attributes = newAttrs;
+            spec.directoryToo = false;
+            spec.noFollow = true;
+            spec.crtFlags = 0;
             break;
         case OpenMode::AppendNoFollow:
             // Append-only access: every write goes to the end, whoever else
             // writes the file.
-            access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-            disposition = OPEN_ALWAYS;
-            flags = newAttrs | FILE_FLAG_OPEN_REPARSE_POINT;
-            crtFlags = _O_APPEND;
-            refuseLink = true;
+            spec.access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+            spec.disposition = OPEN_ALWAYS;
+            spec.attributes = newAttrs;
+            spec.directoryToo = false;
+            spec.noFollow = true;
+            spec.refuseLink = true;
+            spec.crtFlags = _O_APPEND;
             break;
     }
-    // Shared with everyone, so others can go on reading, writing, renaming
-    // and deleting the file as on other systems; a file that someone else
-    // holds without sharing fails with EBUSY. The handle is not inherited.
-    Handle h(::CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr));
-    if (!h.valid()) return sysFail("open", shown, openErrno(wide, ::GetLastError()));
-    const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
+    return spec;
+}
+
+// The checks after an open and the hand-over to a descriptor. `existed`:
+// the open found the file rather than making it.
+Result<UniqueFd> finishOpen(Handle& h, const OpenSpec& spec, OpenMode mode, bool existed, const std::string& shown) {
     const bool onDisk = ::GetFileType(h.get()) == FILE_TYPE_DISK;
-    if (refuseLink && onDisk) {
+    if (spec.refuseLink && onDisk) {
         FILE_ATTRIBUTE_TAG_INFO info{};
         if (!::GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &info, sizeof info))
             return sysFail("open", shown, lastErrno());
@@ -274,46 +289,142 @@ Result<UniqueFd> openWide(const std::wstring& wide, const std::string& shown, Op
         if (!::SetFileInformationByHandle(h.get(), FileEndOfFileInfo, &eof, sizeof eof))
             return sysFail("open", shown, lastErrno());
     }
-    return toDescriptor(h, crtFlags, shown);
+    return toDescriptor(h, spec.crtFlags, shown);
 }
 
-// The path of an open directory, for the calls relative to it. The handle
-// follows the directory through renames, so the path is its current one.
-int directoryPath(int dir, std::wstring& out) {
-    const HANDLE h = handleOf(dir);
-    if (h == INVALID_HANDLE_VALUE) return EBADF;
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
-                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0) {
-            // Some implementations say "more data" instead of the size needed.
-            if (::GetLastError() != ERROR_MORE_DATA || buf.size() >= kMaxWidePath) return lastErrno();
-            buf.resize(kMaxWidePath);
-            continue;
-        }
-        if (n < buf.size()) {
-            buf.resize(n);
-            break;
-        }
-        buf.resize(n);
-    }
-    out = std::move(buf);
-    return 0;
+Result<UniqueFd> openWide(const std::wstring& wide, const std::string& shown, OpenMode mode, unsigned perm) {
+    const OpenSpec spec = specFor(mode, perm);
+    const DWORD flags = spec.attributes | (spec.directoryToo ? FILE_FLAG_BACKUP_SEMANTICS : 0) |
+                        (spec.noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    // Shared with everyone, so others can go on reading, writing, renaming
+    // and deleting the file as on other systems; a file that someone else
+    // holds without sharing fails with EBUSY. The handle is not inherited.
+    Handle h(::CreateFileW(wide.c_str(), spec.access, kShareAll, nullptr, spec.disposition, flags, nullptr));
+    if (!h.valid()) return sysFail("open", shown, openErrno(wide, ::GetLastError()));
+    const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
+    return finishOpen(h, spec, mode, existed, shown);
 }
 
-// `name` inside the open directory `dir`, or the path `name` for kNoDir.
-int pathAt(int dir, const std::string& name, std::wstring& out) {
-    if (dir == kNoDir) {
-        out = toWidePath(name);
-        return 0;
-    }
-    if (const int err = directoryPath(dir, out); err != 0) return err;
-    if (!out.empty() && out.back() != L'\\') out += L'\\';
+// Opens relative to a directory handle: NtCreateFile with the directory as
+// its root, the one call that opens a name inside an open directory, so a
+// directory swapped for a link meanwhile redirects nothing.
+using NtCreateFileFn = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                        ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using RtlNtStatusToDosErrorFn = ULONG(NTAPI*)(NTSTATUS);
+
+struct NtCalls {
+    NtCreateFileFn createFile = nullptr;
+    RtlNtStatusToDosErrorFn toDosError = nullptr;
+};
+
+// ntdll is loaded in every process; its entry points are looked up once.
+const NtCalls& ntCalls() {
+    static const NtCalls calls = [] {
+        NtCalls c;
+        if (const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll"); ntdll != nullptr) {
+            c.createFile = reinterpret_cast<NtCreateFileFn>(
+                reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "NtCreateFile")));
+            c.toDosError = reinterpret_cast<RtlNtStatusToDosErrorFn>(
+                reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+        }
+        return c;
+    }();
+    return calls;
+}
+
+// NT status codes that say more than their Win32 translation.
+constexpr NTSTATUS kStatusFileIsADirectory = static_cast<NTSTATUS>(0xC00000BAL);
+constexpr NTSTATUS kStatusNotADirectory = static_cast<NTSTATUS>(0xC0000103L);
+// What the open did, in IO_STATUS_BLOCK.Information.
+constexpr ULONG_PTR kFileOpened = 1;
+// NtCreateFile's create options and dispositions (ntifs.h).
+constexpr ULONG kFileDirectoryFile = 0x00000001;
+constexpr ULONG kFileNonDirectoryFile = 0x00000040;
+constexpr ULONG kFileOpenForBackupIntent = 0x00004000;
+constexpr ULONG kFileOpen = 0x00000001;
+constexpr ULONG kFileCreate = 0x00000002;
+constexpr ULONG kFileOpenIf = 0x00000003;
+
+struct RelativeOpen {
+    ACCESS_MASK access = 0;
+    ULONG attributes = FILE_ATTRIBUTE_NORMAL;
+    ULONG disposition = kFileOpen;
+    ULONG options = 0;
+};
+
+// 0 and the handle of `name` inside the directory `dir`, or the errno.
+int openRelative(int dir, const std::string& name, const RelativeOpen& how, Handle& out, bool* existed = nullptr) {
+    const HANDLE root = handleOf(dir);
+    if (root == INVALID_HANDLE_VALUE) return EBADF;
+    const NtCalls& nt = ntCalls();
+    if (nt.createFile == nullptr || nt.toDosError == nullptr) return ENOSYS;
     std::wstring element = toWide(name);
     std::replace(element.begin(), element.end(), L'/', L'\\');
-    out += element;
+    if (element.empty()) return ENOENT;
+    const std::size_t bytes = element.size() * sizeof(wchar_t);
+    if (bytes > USHRT_MAX - sizeof(wchar_t)) return ENAMETOOLONG;
+    UNICODE_STRING us{};
+    us.Buffer = element.data();
+    us.Length = static_cast<USHORT>(bytes);
+    us.MaximumLength = static_cast<USHORT>(bytes);
+    // No OBJ_INHERIT: the handle stays out of child processes.
+    OBJECT_ATTRIBUTES oa{};
+    InitializeObjectAttributes(&oa, &us, OBJ_CASE_INSENSITIVE, root, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE h = INVALID_HANDLE_VALUE;
+    // Synchronous I/O, as CreateFileW handles do, for the C runtime's reads.
+    const NTSTATUS status = nt.createFile(&h, how.access | SYNCHRONIZE, &oa, &io, nullptr, how.attributes, kShareAll,
+                                          how.disposition, how.options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (status < 0) {
+        if (status == kStatusFileIsADirectory) return EISDIR;
+        if (status == kStatusNotADirectory) return ENOTDIR;
+        return errnoFromWin32(nt.toDosError(status));
+    }
+    out.reset(h);
+    if (existed != nullptr) *existed = io.Information == kFileOpened;
     return 0;
+}
+
+Result<UniqueFd> openRelativeFile(int dir, const std::string& name, OpenMode mode, unsigned perm) {
+    const OpenSpec spec = specFor(mode, perm);
+    RelativeOpen how;
+    how.access = spec.access;
+    how.attributes = spec.attributes;
+    how.disposition = spec.disposition == CREATE_NEW    ? kFileCreate
+                      : spec.disposition == OPEN_ALWAYS ? kFileOpenIf
+                                                        : kFileOpen;
+    how.options = (spec.directoryToo ? kFileOpenForBackupIntent : kFileNonDirectoryFile) |
+                  (spec.noFollow ? FILE_OPEN_REPARSE_POINT : 0);
+    Handle h;
+    bool existed = false;
+    if (const int err = openRelative(dir, name, how, h, &existed); err != 0) return sysFail("open", name, err);
+    return finishOpen(h, spec, mode, existed, name);
+}
+
+// Deletes the file or link open as `h` (opened with DELETE access and as
+// the link itself). A directory that is no link is refused with EISDIR.
+int removeByHandle(HANDLE h) {
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return lastErrno();
+    const bool link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(tag.ReparseTag);
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link) return EISDIR;
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    if (::SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose)) return 0;
+    const DWORD code = ::GetLastError();
+    if (!(tag.FileAttributes & FILE_ATTRIBUTE_READONLY)) return errnoFromWin32(code);
+    // A read-only file is removed as on other systems: without the
+    // attribute, which it gets back if the removal still fails. Zero times
+    // in FILE_BASIC_INFO leave them as they are.
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = tag.FileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic)) return errnoFromWin32(code);
+    if (::SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose)) return 0;
+    const int err = lastErrno();
+    basic.FileAttributes = tag.FileAttributes;
+    ::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+    return err;
 }
 
 // Runs `call` and, when it is refused because of the read-only attribute
@@ -464,13 +575,20 @@ Status renamePath(const std::string& from, const std::string& to) {
 }
 
 Result<UniqueFd> openDirectory(int dir, const std::string& name) {
-    std::wstring wide;
-    if (const int err = pathAt(dir, name, wide); err != 0) return sysFail("open", name, err);
     // Shared for deletion too, so the directory can be removed while open,
-    // as elsewhere.
-    Handle h(::CreateFileW(wide.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!h.valid()) return sysFail("open", name, lastErrno());
+    // as elsewhere. A link is opened as itself, to be refused below.
+    const DWORD access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    Handle h;
+    if (dir == kNoDir) {
+        h.reset(::CreateFileW(toWidePath(name).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!h.valid()) return sysFail("open", name, lastErrno());
+    } else {
+        RelativeOpen how;
+        how.access = access;
+        how.options = kFileOpenForBackupIntent | FILE_OPEN_REPARSE_POINT;
+        if (const int err = openRelative(dir, name, how, h); err != 0) return sysFail("open", name, err);
+    }
     if (::GetFileType(h.get()) != FILE_TYPE_DISK) return sysFail("open", name, ENOTDIR);
     FILE_ATTRIBUTE_TAG_INFO info{};
     if (!::GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &info, sizeof info))
@@ -482,34 +600,49 @@ Result<UniqueFd> openDirectory(int dir, const std::string& name) {
 }
 
 Status makeDirectoryAt(int dir, const std::string& name, unsigned perm) {
-    std::wstring wide;
-    int err = pathAt(dir, name, wide);
-    if (err == 0) err = makeDirectoryWide(wide, perm);
-    if (err != 0) return sysFail("mkdir", name, err);
+    if (dir == kNoDir) return makeDirectory(name, perm);
+    RelativeOpen how;
+    how.access = FILE_LIST_DIRECTORY;
+    how.attributes = (perm & kOwnerWrite) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+    how.disposition = kFileCreate;
+    how.options = kFileDirectoryFile;
+    Handle h;
+    if (const int err = openRelative(dir, name, how, h); err != 0) return sysFail("mkdir", name, err);
     return {};
 }
 
 Result<FileStat> statAt(int dir, const std::string& name) {
-    std::wstring wide;
+    if (dir == kNoDir) {
+        FileStat st;
+        if (const int err = statWide(toWidePath(name), false, st); err != 0) return sysFail("lstat", name, err);
+        return st;
+    }
+    RelativeOpen how;
+    how.access = FILE_READ_ATTRIBUTES;
+    how.options = kFileOpenForBackupIntent | FILE_OPEN_REPARSE_POINT;
+    Handle h;
     FileStat st;
-    int err = pathAt(dir, name, wide);
-    if (err == 0) err = statWide(wide, false, st);
+    int err = openRelative(dir, name, how, h);
+    if (err == 0) err = statHandle(h.get(), true, st);
     if (err != 0) return sysFail("lstat", name, err);
     return st;
 }
 
 Status removeFileAt(int dir, const std::string& name) {
-    std::wstring wide;
-    int err = pathAt(dir, name, wide);
-    if (err == 0) err = removeWide(wide);
+    if (dir == kNoDir) return removeFile(name);
+    RelativeOpen how;
+    how.access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+    how.options = kFileOpenForBackupIntent | FILE_OPEN_REPARSE_POINT;
+    Handle h;
+    int err = openRelative(dir, name, how, h);
+    if (err == 0) err = removeByHandle(h.get());
     if (err != 0) return sysFail("remove", name, err);
     return {};
 }
 
 Result<UniqueFd> openFileAt(int dir, const std::string& name, OpenMode mode, unsigned perm) {
-    std::wstring wide;
-    if (const int err = pathAt(dir, name, wide); err != 0) return sysFail("open", name, err);
-    return openWide(wide, name, mode, perm);
+    if (dir == kNoDir) return openFile(name, mode, perm);
+    return openRelativeFile(dir, name, mode, perm);
 }
 
 Result<std::size_t> readSome(int fd, char* buf, std::size_t n) {
