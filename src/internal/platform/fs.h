@@ -90,10 +90,14 @@ Status makeDirectory(const std::string& path, unsigned perm);
 Result<std::string> makeUniqueDirectory(const std::string& prefix);
 // Removes an empty directory. "rmdir <path>: ...".
 Status removeDirectory(const std::string& path);
-// Removes a file or a link (not what it points to). "remove <path>: ...".
+// Removes a file or a link (not what it points to), not a directory (also
+// declared in process.h). "remove <path>: ...".
 Status removeFile(const std::string& path);
 // Renames, replacing a file at `to`. "rename <from>: ...".
 Status renamePath(const std::string& from, const std::string& to);
+// Sets the permission bits of a file (also declared in process.h).
+// "chmod <path>: ...".
+Status setPermissions(const std::string& path, unsigned mode);
 
 // Calls relative to an open directory, so a directory swapped for a link
 // between two steps can't redirect them. `name` is one path element (no

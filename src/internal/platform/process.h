@@ -55,9 +55,9 @@ private:
     std::string path_;
 };
 
-// Sets the permission bits of a file.
+// Sets the permission bits of a file; removes a file (not a directory).
+// Both are file-system calls (fs.h), defined with the others there.
 Status setPermissions(const std::string& path, unsigned mode);
-// Removes a file (not a directory).
 Status removeFile(const std::string& path);
 
 }  // namespace vantrel::platform
