@@ -574,6 +574,30 @@ Status renamePath(const std::string& from, const std::string& to) {
     return {};
 }
 
+// Windows keeps only the read-only attribute: set when the mode gives the
+// owner no write access, cleared otherwise. A link is followed, as chmod does.
+Status setPermissions(const std::string& path, unsigned mode) {
+    Handle h(::CreateFileW(toWidePath(path).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.valid()) return sysFail("chmod", path, lastErrno());
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(h.get(), FileBasicInfo, &basic, sizeof basic))
+        return sysFail("chmod", path, lastErrno());
+    DWORD attrs = basic.FileAttributes;
+    if (mode & kOwnerWrite) {
+        attrs &= ~DWORD{FILE_ATTRIBUTE_READONLY};
+    } else {
+        attrs |= FILE_ATTRIBUTE_READONLY;
+    }
+    if (attrs == basic.FileAttributes) return {};
+    // Zero times in FILE_BASIC_INFO leave them as they are.
+    FILE_BASIC_INFO change{};
+    change.FileAttributes = attrs != 0 ? attrs : FILE_ATTRIBUTE_NORMAL;
+    if (!::SetFileInformationByHandle(h.get(), FileBasicInfo, &change, sizeof change))
+        return sysFail("chmod", path, lastErrno());
+    return {};
+}
+
 Result<UniqueFd> openDirectory(int dir, const std::string& name) {
     // Shared for deletion too, so the directory can be removed while open,
     // as elsewhere. A link is opened as itself, to be refused below.
