@@ -13,7 +13,9 @@
 namespace vantrel::platform {
 
 struct ProcessOutput {
-    int exitCode = 0;    // exit status; -1 when a signal ended the program
+    // Exit status; -1 when a signal ended the program. On Windows the exit
+    // code as an int (a crash's status code, 0xC0000005 ..., is negative).
+    int exitCode = 0;
     int termSignal = 0;  // the signal, when one ended it
     std::string stdoutData;
 
@@ -29,11 +31,14 @@ struct ProcessOutput {
 Result<ProcessOutput> runCapture(const std::string& path, const std::vector<std::string>& args);
 
 // The directory for temporary files: $TMPDIR when set, else /tmp; made
-// absolute against the working directory.
+// absolute against the working directory. On Windows the system's (%TMP%,
+// %TEMP%, ...), without a trailing separator.
 std::string tempDir();
 
 // A new file created exclusively (never an existing one), readable and
-// writable by the owner only, named prefix + random + suffix inside dir.
+// writable by the owner only, named prefix + random + suffix inside dir. (On
+// Windows the file takes the access rules of its directory, which for the
+// user's temporary directory admit the user only.)
 // The object closes the file when it goes away but never removes it.
 class TempFile {
 public:
@@ -55,9 +60,11 @@ private:
     std::string path_;
 };
 
-// Sets the permission bits of a file.
+// Sets the permission bits of a file. Windows keeps only the owner's write
+// bit, as the read-only attribute.
 Status setPermissions(const std::string& path, unsigned mode);
-// Removes a file (not a directory).
+// Removes a file (not a directory), whatever its own permissions say: on
+// Windows a read-only file goes too.
 Status removeFile(const std::string& path);
 
 }  // namespace vantrel::platform
