@@ -49,8 +49,13 @@ std::optional<HANDLE> handleOf(int fd) {
 std::optional<std::wstring> environmentVariable(const wchar_t* name) {
     std::wstring value(kInitialPathChars, L'\0');
     for (;;) {
+        ::SetLastError(ERROR_SUCCESS);
         const DWORD n = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-        if (n == 0) return std::nullopt;
+        // 0 is also the length of a variable set to nothing.
+        if (n == 0) {
+            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::wstring();
+        }
         if (n < value.size()) {
             value.resize(n);
             return value;
@@ -114,6 +119,14 @@ Result<std::string> executablePath() {
         if (n < buf.size()) return fromWide(std::wstring_view(buf.data(), n));
         buf.resize(buf.size() * 2);
     }
+}
+
+// The environment look-up of platform.h (declared there together with the
+// file-system interface): wide on Windows, so any text comes through.
+std::optional<std::string> getEnv(const std::string& name) {
+    auto value = environmentVariable(toWide(name).c_str());
+    if (!value) return std::nullopt;
+    return fromWide(*value);
 }
 
 Result<std::string> currentDir() {

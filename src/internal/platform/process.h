@@ -60,11 +60,9 @@ private:
     std::string path_;
 };
 
-// Sets the permission bits of a file. Windows keeps only the owner's write
-// bit, as the read-only attribute.
+// Sets the permission bits of a file.
 Status setPermissions(const std::string& path, unsigned mode);
-// Removes a file (not a directory), whatever its own permissions say: on
-// Windows a read-only file goes too.
+// Removes a file (not a directory).
 Status removeFile(const std::string& path);
 
 }  // namespace vantrel::platform

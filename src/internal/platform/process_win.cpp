@@ -34,7 +34,6 @@ constexpr int kCreateAttempts = 100;
 constexpr int kStartRetries = 8;
 // Reads and writes go in pieces the C runtime's int counts can hold.
 constexpr size_t kMaxChunk = 1U << 30;
-constexpr unsigned kOwnerWrite = 0200;
 
 int lastErrno() { return errnoFromWin32(::GetLastError()); }
 
@@ -326,36 +325,6 @@ Status TempFile::close() {
     fd_ = -1;
     if (::_close(fd) != 0) return sysFail("close", path_, errno);
     return {};
-}
-
-Status setPermissions(const std::string& path, unsigned mode) {
-    // Windows keeps one permission of its own: the read-only attribute,
-    // which follows the owner's write bit.
-    const std::wstring wide = toWidePath(path);
-    const DWORD attrs = ::GetFileAttributesW(wide.c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES) return sysFail("chmod", path, lastErrno());
-    const DWORD wanted = (mode & kOwnerWrite) != 0 ? (attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))
-                                                   : (attrs | FILE_ATTRIBUTE_READONLY);
-    if (wanted != attrs && ::SetFileAttributesW(wide.c_str(), wanted) == 0) return sysFail("chmod", path, lastErrno());
-    return {};
-}
-
-Status removeFile(const std::string& path) {
-    const std::wstring wide = toWidePath(path);
-    if (::DeleteFileW(wide.c_str()) != 0) return {};
-    DWORD code = ::GetLastError();
-    // Removing a file is a change of its directory, as on Linux, so the
-    // file's own read-only attribute does not keep it: cleared, and put back
-    // if the file stays all the same.
-    const DWORD attrs = ::GetFileAttributesW(wide.c_str());
-    if (code == ERROR_ACCESS_DENIED && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) != 0 &&
-        (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        ::SetFileAttributesW(wide.c_str(), attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) != 0) {
-        if (::DeleteFileW(wide.c_str()) != 0) return {};
-        code = ::GetLastError();
-        ::SetFileAttributesW(wide.c_str(), attrs);
-    }
-    return sysFail("remove", path, errnoFromWin32(code));
 }
 
 }  // namespace vantrel::platform
