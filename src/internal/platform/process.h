@@ -21,7 +21,10 @@ struct ProcessOutput {
 
     bool succeeded() const { return exitCode == 0 && termSignal == 0; }
     // "exit status 3" or "signal: 9".
-    std::string statusText() const;
+    std::string statusText() const {
+        if (termSignal != 0) return "signal: " + std::to_string(termSignal);
+        return "exit status " + std::to_string(exitCode);
+    }
 };
 
 // Runs the program at `path` (not looked up in PATH) with `args` as its
