@@ -6,5 +6,5 @@ int main(int argc, char** argv) {
     // Before anything opens a file.
     vantrel::platform::ReserveStandardDescriptors();
     vantrel::platform::InstallCleanupHandlers();
-    return vantrel::cmd::root::Execute(argc, argv);
+    return vantrel::cmd::root::Execute(vantrel::platform::commandLineArguments(argc, argv));
 }

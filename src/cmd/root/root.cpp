@@ -85,10 +85,10 @@ util::Status finishStandardOutput() {
 
 }  // namespace
 
-int Execute(int argc, char** argv) {
+int Execute(const std::vector<std::string>& arguments) {
     buildCommandTree();
     cli::Args args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    if (!arguments.empty()) args.assign(arguments.begin() + 1, arguments.end());
     int status = common::RootCmd().execute(args);
     if (auto st = finishStandardOutput(); !st) {
         cli::writeErr("Error: " + st.error().message + "\n");

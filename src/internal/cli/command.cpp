@@ -4,9 +4,12 @@
 #include "internal/cli/command.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 #include "internal/cli/text.h"
+#include "internal/platform/platform.h"
 
 namespace vantrel::cli {
 namespace {
@@ -14,6 +17,33 @@ namespace {
 std::vector<std::function<util::Status()>>& initializers() {
     static std::vector<std::function<util::Status()>> list;
     return list;
+}
+
+// Shown instead of running when the program sits in a console window that
+// the desktop opened for it alone: the window would close with the output
+// before anyone could read it. The pause leaves time to read the notice.
+constexpr std::string_view kDesktopNotice =
+    "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n";
+constexpr std::chrono::seconds kDesktopNoticePause{5};
+
+struct desktopStart {
+    std::function<bool()> detect;
+    std::function<void()> pause;
+};
+
+desktopStart& desktopStartHooks() {
+    static desktopStart hooks;
+    return hooks;
+}
+
+bool startedFromDesktop() {
+    const auto& detect = desktopStartHooks().detect;
+    return detect ? detect() : platform::startedFromDesktop();
+}
+
+void pauseAfterDesktopNotice() {
+    if (const auto& pause = desktopStartHooks().pause) return pause();
+    std::this_thread::sleep_for(kDesktopNoticePause);
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
@@ -296,6 +326,11 @@ Command::RunOutcome Command::executeFound(const Args& args) {
 
 int Command::execute(const Args& args) {
     if (parent_) return root().execute(args);
+    if (startedFromDesktop()) {
+        err() << kDesktopNotice << std::flush;
+        pauseAfterDesktopNotice();
+        return 1;
+    }
     initDefaultHelpCmd();
 
     FindResult found = find(args);
@@ -336,6 +371,9 @@ std::vector<std::string> suggestionsFor(const Command& parent, const std::string
 
 namespace testing {
 void resetInitializers() { initializers().clear(); }
+void setDesktopStart(std::function<bool()> detect, std::function<void()> pause) {
+    desktopStartHooks() = {std::move(detect), std::move(pause)};
+}
 }  // namespace testing
 
 }  // namespace vantrel::cli

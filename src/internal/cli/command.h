@@ -122,6 +122,9 @@ public:
 
     // Runs the command tree rooted here on `args` (the arguments after the
     // program name), writing help, version and errors as the program does.
+    // Started from the desktop (see platform::startedFromDesktop) it runs
+    // nothing: it writes a notice to the error stream, waits five seconds
+    // and returns 1.
     // Returns the process exit status: 0, or 1 after an error was reported.
     // Called on a subcommand, it runs the whole tree from the root.
     int execute(const Args& args);
@@ -178,6 +181,9 @@ util::Result<Args> parseFlags(const std::vector<Flag*>& flags, const Args& args)
 namespace testing {
 // Forgets every initializer registered with OnInitialize.
 void resetInitializers();
+// Replaces the check for a start from the desktop and the pause after its
+// notice (empty functions: the real ones).
+void setDesktopStart(std::function<bool()> detect, std::function<void()> pause);
 }  // namespace testing
 
 }  // namespace vantrel::cli

@@ -1,6 +1,8 @@
 // Removal of what a run created when the run is cut short by a signal
-// (SIGINT, SIGTERM, SIGHUP, SIGPIPE): registered paths are removed, then the
-// process ends with the signal's usual status. Normal ways out remove their
+// (SIGINT, SIGTERM, SIGHUP, SIGPIPE; on Windows a console event: Ctrl-C,
+// Ctrl-Break, the window closed, log-off, shut-down): registered paths are
+// removed, then the process ends with the signal's usual status (130 for
+// Ctrl-C and Ctrl-Break on Windows, 129 for the others). Normal ways out remove their
 // own paths; the registration only covers interruption.
 #pragma once
 

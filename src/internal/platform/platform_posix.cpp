@@ -66,4 +66,10 @@ bool isWritableDescriptor(int fd) {
 
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+bool startedFromDesktop() { return false; }
+
 }  // namespace vantrel::platform

@@ -13,13 +13,18 @@
 namespace vantrel::platform {
 
 struct ProcessOutput {
-    int exitCode = 0;    // exit status; -1 when a signal ended the program
+    // Exit status; -1 when a signal ended the program. On Windows the exit
+    // code as an int (a crash's status code, 0xC0000005 ..., is negative).
+    int exitCode = 0;
     int termSignal = 0;  // the signal, when one ended it
     std::string stdoutData;
 
     bool succeeded() const { return exitCode == 0 && termSignal == 0; }
     // "exit status 3" or "signal: 9".
-    std::string statusText() const;
+    std::string statusText() const {
+        if (termSignal != 0) return "signal: " + std::to_string(termSignal);
+        return "exit status " + std::to_string(exitCode);
+    }
 };
 
 // Runs the program at `path` (not looked up in PATH) with `args` as its
@@ -29,11 +34,14 @@ struct ProcessOutput {
 Result<ProcessOutput> runCapture(const std::string& path, const std::vector<std::string>& args);
 
 // The directory for temporary files: $TMPDIR when set, else /tmp; made
-// absolute against the working directory.
+// absolute against the working directory. On Windows the system's (%TMP%,
+// %TEMP%, ...), without a trailing separator.
 std::string tempDir();
 
 // A new file created exclusively (never an existing one), readable and
-// writable by the owner only, named prefix + random + suffix inside dir.
+// writable by the owner only, named prefix + random + suffix inside dir. (On
+// Windows the file takes the access rules of its directory, which for the
+// user's temporary directory admit the user only.)
 // The object closes the file when it goes away but never removes it.
 class TempFile {
 public:

@@ -28,7 +28,7 @@ public:
 
     // The next input byte. With timeoutMs >= 0, waits at most that long and
     // gives nullopt when nothing came. Fails with "interrupt" when SIGINT
-    // arrives and with "EOF" at the end of the input.
+    // arrives (Ctrl-Break on Windows) and with "EOF" at the end of the input.
     Result<std::optional<unsigned char>> readByte(int timeoutMs = -1);
 
     Status write(std::string_view text);

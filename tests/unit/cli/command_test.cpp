@@ -389,5 +389,27 @@ TEST(CommandHelp, AdditionalHelpTopicsForCommandsWithoutAction) {
               "  tool topic  About a topic\n");
 }
 
+TEST(CommandRun, StartFromDesktopShowsNoticeAndRunsNothing) {
+    for (const bool fromDesktop : {true, false}) {
+        Tree t;
+        int pauses = 0;
+        testing::setDesktopStart([fromDesktop] { return fromDesktop; }, [&pauses] { ++pauses; });
+        const int status = t.run({"init"});
+        testing::setDesktopStart({}, {});
+        if (fromDesktop) {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(t.err.str(), "This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n");
+            EXPECT_EQ(t.out.str(), "");
+            EXPECT_TRUE(t.calls.empty());
+            EXPECT_EQ(pauses, 1);
+        } else {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(t.err.str(), "");
+            EXPECT_EQ(t.calls, (std::vector<std::string>{"initializer", "root-hook(init)", "init-run(init)"}));
+            EXPECT_EQ(pauses, 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::cli

@@ -35,11 +35,6 @@ struct spawnAttrs {
 
 }  // namespace
 
-std::string ProcessOutput::statusText() const {
-    if (termSignal != 0) return "signal: " + std::to_string(termSignal);
-    return "exit status " + std::to_string(exitCode);
-}
-
 Result<ProcessOutput> runCapture(const std::string& path, const std::vector<std::string>& args) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return sysFail("pipe", path, errno);

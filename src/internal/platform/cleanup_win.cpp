@@ -1,0 +1,188 @@
+// Console-event clean-up. Windows tells a console program of Ctrl-C,
+// Ctrl-Break, the closing of its console window, log-off and shut-down by
+// calling a handler on a thread of its own, where ordinary code may run: the
+// handler removes the registered paths itself and then ends the process.
+// Ctrl-C and Ctrl-Break end it with status 130, as a shell reports an
+// interrupted program; the other events with 129, as for a lost terminal.
+// Windows ends a process a few seconds after such an event anyway, so the
+// removal is done before the handler returns.
+//
+// The raw terminal of the prompts installs a handler of its own while it is
+// open (handlers added later are asked first) and removes it when it closes;
+// nothing is registered while a question is asked.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "internal/platform/cleanup.h"
+#include "internal/platform/wide.h"
+
+namespace vantrel::platform {
+namespace {
+
+constexpr UINT kInterruptedStatus = 130;
+constexpr UINT kHangUpStatus = 129;
+
+// Upper bound of directory scans for one tree, so entries that can't be
+// removed (permissions, files held open) don't keep the removal going for
+// ever.
+constexpr long kMaxRemovalSteps = 1L << 20;
+
+// Set once an event is being handled.
+std::atomic<bool> g_handling{false};
+
+// The registered paths by registration number, in the wide long-path form
+// taken when registered (later changes of the working directory don't
+// move them).
+std::mutex g_lock;
+// Never destroyed, so an event during the process's exit finds it intact.
+std::map<std::uint64_t, std::wstring>& registry() {
+    static auto* paths = new std::map<std::uint64_t, std::wstring>();
+    return *paths;
+}
+std::uint64_t g_nextId = 1;
+
+bool isDotOrDotDot(const wchar_t* name) {
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
+// A file, or a link to a directory, goes as itself; the read-only attribute
+// is cleared first (on Linux a file's own permissions don't keep it).
+void removeEntry(const std::wstring& path, DWORD attrs) {
+    if ((attrs & FILE_ATTRIBUTE_READONLY) != 0) {
+        ::SetFileAttributesW(path.c_str(), attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    }
+    if ((attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ::RemoveDirectoryW(path.c_str());
+    } else {
+        ::DeleteFileW(path.c_str());
+    }
+}
+
+// Removes a file, or a directory tree without following links (symbolic
+// links and junctions are removed, not entered). Walks with a list of open
+// directories instead of recursing, so the stack does not grow with the
+// depth of the tree.
+void removeTree(std::wstring root) {
+    // Names are joined with one separator, and the long-path form takes no
+    // doubled ones.
+    while (root.size() > 1 && (root.back() == L'\\' || root.back() == L'/')) root.pop_back();
+    const DWORD rootAttrs = ::GetFileAttributesW(root.c_str());
+    if (rootAttrs == INVALID_FILE_ATTRIBUTES) return;
+    if ((rootAttrs & FILE_ATTRIBUTE_DIRECTORY) == 0 || (rootAttrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        removeEntry(root, rootAttrs);
+        return;
+    }
+    std::vector<std::wstring> pending{root};
+    // Directories that stayed after their contents were dealt with: not
+    // entered again.
+    std::set<std::wstring> kept;
+    for (long step = 0; step < kMaxRemovalSteps && !pending.empty(); ++step) {
+        const std::wstring dir = pending.back();
+        bool descended = false;
+        WIN32_FIND_DATAW entry;
+        HANDLE find = ::FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                if (isDotOrDotDot(entry.cFileName)) continue;
+                std::wstring child = dir + L"\\" + entry.cFileName;
+                const DWORD attrs = entry.dwFileAttributes;
+                const bool realDir =
+                    (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+                if (!realDir) {
+                    removeEntry(child, attrs);
+                    continue;
+                }
+                if (kept.contains(child)) continue;
+                pending.push_back(std::move(child));
+                descended = true;
+                break;
+            } while (::FindNextFileW(find, &entry) != 0);
+            ::FindClose(find);
+        }
+        if (descended) continue;
+        // As empty as it gets: remove it, and its parent scans again.
+        const DWORD attrs = ::GetFileAttributesW(dir.c_str());
+        if (attrs != INVALID_FILE_ATTRIBUTES) removeEntry(dir, attrs);
+        if (::GetFileAttributesW(dir.c_str()) != INVALID_FILE_ATTRIBUTES) kept.insert(dir);
+        pending.pop_back();
+    }
+}
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+    UINT status = 0;
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT: status = kInterruptedStatus; break;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT: status = kHangUpStatus; break;
+        default: return FALSE;
+    }
+    // A second event while the first is handled waits for the first to end
+    // the process.
+    if (g_handling.exchange(true)) {
+        ::Sleep(INFINITE);
+        return TRUE;
+    }
+    {
+        std::lock_guard lock(g_lock);
+        for (const auto& [id, path] : registry()) removeTree(path);
+    }
+    // At once, without the runtime's exit work: the other threads are still
+    // running and may be inside it.
+    ::TerminateProcess(::GetCurrentProcess(), status);
+    return TRUE;
+}
+
+// A normal exit that races with an event being handled waits for the
+// handler to end the process, so the removal is not cut short.
+void waitForPendingCleanup() {
+    if (g_handling.load()) ::Sleep(INFINITE);
+}
+
+}  // namespace
+
+void InstallCleanupHandlers() {
+    static bool installed = false;
+    if (installed) return;
+    if (::SetConsoleCtrlHandler(onConsoleEvent, TRUE) == 0) return;
+    std::atexit(waitForPendingCleanup);
+    installed = true;
+}
+
+CleanupRegistration::CleanupRegistration(std::string path) {
+    std::wstring wide = toWidePath(path);
+    std::lock_guard lock(g_lock);
+    id_ = g_nextId++;
+    registry().emplace(id_, std::move(wide));
+}
+
+CleanupRegistration::~CleanupRegistration() { release(); }
+
+CleanupRegistration::CleanupRegistration(CleanupRegistration&& other) noexcept : id_(other.id_) { other.id_ = 0; }
+
+CleanupRegistration& CleanupRegistration::operator=(CleanupRegistration&& other) noexcept {
+    if (this != &other) {
+        release();
+        id_ = other.id_;
+        other.id_ = 0;
+    }
+    return *this;
+}
+
+void CleanupRegistration::release() {
+    if (id_ == 0) return;
+    std::lock_guard lock(g_lock);
+    registry().erase(id_);
+    id_ = 0;
+}
+
+}  // namespace vantrel::platform
