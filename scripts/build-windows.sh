@@ -186,10 +186,10 @@ check_imports() {
 }
 
 target=vantrel-cli
-configure_args=()
+configure_args=(-DVANTREL_WIN_SMOKE=OFF)
 if [ "${VANTREL_WIN_SMOKE:-0}" = 1 ]; then
   target=win_smoke
-  configure_args+=(-DVANTREL_WIN_SMOKE=ON)
+  configure_args=(-DVANTREL_WIN_SMOKE=ON)
 fi
 ninja_args=()
 [ "${VANTREL_WIN_KEEP_GOING:-0}" = 1 ] && ninja_args+=(-k 0)
