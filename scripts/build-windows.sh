@@ -25,6 +25,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build_dir=${BUILD_DIR:-build-windows}
+case $build_dir in
+  /*) build_path=$build_dir ;;
+  *) build_path=$root/$build_dir ;;
+esac
 jobs=$(nproc 2>/dev/null || echo 2)
 
 triple=x86_64-w64-mingw32
@@ -99,7 +103,7 @@ cmake_dep() {
 }
 
 build_deps() {
-  work=$root/$build_dir/deps-work
+  work=$build_path/deps-work
   rm -rf "$work" "$prefix"
   mkdir -p "$work/src" "$prefix"
 
@@ -210,7 +214,7 @@ if [ "$target" = win_smoke ]; then
   if [ -x "$wine" ]; then
     out=$build_dir/win_smoke.out
     err=$build_dir/win_smoke.err
-    export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-$root/$build_dir/wine}
+    export WINEDEBUG=-all WINEPREFIX=${WINEPREFIX:-$build_path/wine}
     if ! timeout 60 "$wine" "$exe" </dev/null >"$out" 2>"$err"; then
       cat "$out" "$err" >&2
       die "$exe failed under wine64"
