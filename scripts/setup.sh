@@ -23,6 +23,9 @@ packages=(
   libbenchmark-dev time
   # fuzzing (fuzz/run.sh): libstdc++ 12's <expected> needs clang 16 or newer
   clang-16 libclang-rt-16-dev
+  # Windows cross build (scripts/build-windows.sh): MinGW-w64 with POSIX
+  # threads, its zlib, wine to run the result, dpkg-source for apt-get source
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev
 )
 
 SUDO=""
@@ -30,3 +33,33 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends "${packages[@]}"
+
+# scripts/build-windows.sh builds the libraries Debian does not ship for
+# MinGW from Debian's source packages (apt-get source), which needs a deb-src
+# entry; add one unless some source list already has it.
+has_deb_src() {
+  local f
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] && grep -Eq '^[[:space:]]*deb-src[[:space:]]' "$f" && return 0
+  done
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && grep -Eiq '^[[:space:]]*Types:(.*[[:space:]])?deb-src([[:space:]]|$)' "$f" && return 0
+  done
+  return 1
+}
+if ! has_deb_src; then
+  $SUDO tee /etc/apt/sources.list.d/vantrel-src.sources >/dev/null <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+  $SUDO apt-get update
+fi
