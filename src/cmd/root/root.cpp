@@ -1,7 +1,5 @@
 #include "cmd/root/root.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
@@ -14,6 +12,7 @@
 #include "internal/cli/console.h"
 #include "internal/config/config.h"
 #include "internal/logger/logger.h"
+#include "internal/platform/fd.h"
 #include "internal/platform/platform.h"
 
 namespace vantrel::cmd::root {
@@ -78,7 +77,7 @@ util::Status finishStandardOutput() {
     if (err != 0) return std::unexpected(util::sysError("write", kStdoutName, err));
     // The error of the lost write itself is gone by now; a descriptor that
     // takes no output at all is the one cause that can still be told.
-    if (!platform::isWritableDescriptor(STDOUT_FILENO)) {
+    if (!platform::isWritableDescriptor(platform::kStdoutFd)) {
         return std::unexpected(util::sysError("write", kStdoutName, EBADF));
     }
     return util::fail("write " + std::string(kStdoutName) + ": not all output could be written");

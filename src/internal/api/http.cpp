@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "internal/api/api.h"
+#include "internal/platform/platform.h"
 #include "internal/util/str.h"
 
 namespace vantrel::api {
@@ -66,8 +67,7 @@ void initOnce() {
 }
 
 std::optional<std::string> processEnv(const char* name) {
-    if (const char* v = std::getenv(name)) return std::string(v);
-    return std::nullopt;
+    return platform::getEnv(name);
 }
 
 // First non-empty value among the names.

@@ -1,13 +1,11 @@
 #include "internal/api/source.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "internal/platform/fd.h"
+#include "internal/platform/fs.h"
 #include "internal/util/file.h"
 
 namespace vantrel::api {
@@ -39,14 +37,12 @@ public:
         // Never past the length announced in the request.
         const size_t len = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - offset));
         if (len == 0) return size_t{0};
-        for (;;) {
-            // pread: no shared file position, so a rewind is just an offset.
-            const ssize_t got = ::pread(fd_.get(), buf, len, static_cast<off_t>(offset));
-            if (got > 0) return static_cast<size_t>(got);
-            // The file got shorter after it was opened: the request promised more.
-            if (got == 0) return util::fail("read " + path_ + ": file shrank while it was being sent");
-            if (errno != EINTR) return util::sysFail("read", path_, errno);
-        }
+        // A read at an offset: no shared file position, so a rewind is just an offset.
+        const auto got = platform::readAt(fd_.get(), buf, len, offset);
+        if (!got) return util::sysFail("read", path_, got.error().sysErrno);
+        // The file got shorter after it was opened: the request promised more.
+        if (*got == 0) return util::fail("read " + path_ + ": file shrank while it was being sent");
+        return *got;
     }
 
 private:
@@ -66,9 +62,9 @@ util::Result<std::unique_ptr<ByteSource>> OpenFileSource(const std::string& path
     if (!fd) return std::unexpected(fd.error());
     // The length of what was opened, not of a directory entry that may be a
     // link or may have changed since.
-    struct stat st {};
-    if (::fstat(fd->get(), &st) != 0) return util::sysFail("open", path, errno);
-    return std::make_unique<FileSource>(path, std::move(*fd), static_cast<int64_t>(st.st_size));
+    auto st = platform::statFd(fd->get());
+    if (!st) return util::sysFail("open", path, st.error().sysErrno);
+    return std::make_unique<FileSource>(path, std::move(*fd), st->size);
 }
 
 util::Result<std::string> ReadAll(const ByteSource& source) {

@@ -10,6 +10,7 @@
 #include <toml++/toml.h>
 
 #include "internal/config/toml_text.h"
+#include "internal/platform/platform.h"
 #include "internal/util/file.h"
 #include "internal/util/path.h"
 #include "internal/util/str.h"
@@ -93,9 +94,9 @@ std::optional<std::string> findConfigFile(const std::vector<std::string>& dirs) 
 }
 
 std::optional<std::string> processEnv(const std::string& name) {
-    const char* v = std::getenv(name.c_str());
-    if (v == nullptr || *v == '\0') return std::nullopt;
-    return std::string(v);
+    auto v = platform::getEnv(name);
+    if (!v || v->empty()) return std::nullopt;
+    return v;
 }
 
 DecodeOutcome decodeConfigText(std::string_view text, const std::string& sourceName, const EnvLookup& env) {

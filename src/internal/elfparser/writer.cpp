@@ -1,9 +1,5 @@
 #include "internal/elfparser/writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -11,6 +7,7 @@
 #include <numeric>
 
 #include "internal/logger/logger.h"
+#include "internal/platform/fs.h"
 
 namespace vantrel::elfparser {
 
@@ -19,6 +16,8 @@ std::mutex symbolFileLock;
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
+// Permission bits of a new symbol file before the process's umask.
+constexpr unsigned kSymbolFileMode = 0644;
 
 // Longest text of a signed 32-bit number: "-2147483648".
 constexpr std::size_t kMaxIntLen = 11;
@@ -50,7 +49,9 @@ struct symbolFileCloser {
     int fd = -1;
     ~symbolFileCloser() {
         if (fd < 0) return;
-        if (::close(fd) != 0) logger::Error("fail to close symbol file, error:", util::sysError("close", path, errno));
+        if (auto closed = platform::closeFd(fd); !closed) {
+            logger::Error("fail to close symbol file, error:", util::sysError("close", path, closed.error().sysErrno));
+        }
     }
     std::string path;
 };
@@ -92,18 +93,17 @@ symbolWriter newSymbolWriter(int fd, std::string path, std::size_t capacity) {
 
 util::Status symbolWriter::writeOut(const char* p, std::size_t n) {
     while (n > 0) {
-        const ssize_t w = ::write(fd_, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            err_ = util::sysError("write", path_, errno);
+        const auto w = platform::writeSome(fd_, p, n);
+        if (!w) {
+            err_ = util::sysError("write", path_, w.error().sysErrno);
             return std::unexpected(*err_);
         }
-        if (w == 0) {
+        if (*w == 0) {
             err_ = util::Error("short write");
             return std::unexpected(*err_);
         }
-        p += w;
-        n -= static_cast<std::size_t>(w);
+        p += *w;
+        n -= *w;
     }
     return {};
 }
@@ -311,33 +311,32 @@ util::Status writeSymbolFile(const ElfParseOption& option, const parsedElf& elf)
     // Only a regular file is ever replaced: a device, FIFO, socket or link at
     // the path is left alone and nothing is written. A directory is left to
     // the open below, which refuses it.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        if (!S_ISREG(st.st_mode)) {
+    if (auto st = platform::statPathNoFollow(path); st && !st->isDir()) {
+        if (!st->isRegular()) {
             logger::Error("remove symbol output file error:", notRegular(path));
             return {};
         }
-        if (::unlink(path.c_str()) != 0) {
-            logger::Error("remove symbol output file error:", util::sysError("remove", path, errno));
+        if (auto removed = platform::removeFile(path); !removed) {
+            logger::Error("remove symbol output file error:", removed.error());
             return {};
         }
         logger::Debug("file: ", path, " already exists, old one will be overwritten");
     }
 
-    // O_NOFOLLOW and O_NONBLOCK keep a link or FIFO that appeared meanwhile
-    // from redirecting or blocking the open; the check after it catches the rest.
+    // The open neither follows a link nor blocks on a FIFO that appeared
+    // meanwhile; the check after it catches the rest.
     symbolFileCloser file;
     file.path = path;
-    file.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (file.fd < 0) {
-        logger::Error("open symbol output file error:", util::sysError("open", path, errno));
+    auto opened = platform::openFile(path, platform::OpenMode::AppendNoFollow, kSymbolFileMode);
+    if (!opened) {
+        logger::Error("open symbol output file error:", opened.error());
         return {};
     }
-    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    file.fd = opened->release();
+    if (auto st = platform::statFd(file.fd); !st || !st->isRegular()) {
         logger::Error("open symbol output file error:", notRegular(path));
         return {};
     }
-    ::fcntl(file.fd, F_SETFL, O_APPEND);
 
     symbolWriter w = newSymbolWriter(file.fd, path);
     writeSymbolHeader(w, option, elf);
@@ -347,8 +346,8 @@ util::Status writeSymbolFile(const ElfParseOption& option, const parsedElf& elf)
     }
     if (!w.error()) return {};
     // A cut-off symbol file would pass for a whole one: it goes, and the job fails.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        logger::Error("remove symbol output file error:", util::sysError("remove", path, errno));
+    if (auto removed = platform::removeFile(path); !removed && removed.error().sysErrno != ENOENT) {
+        logger::Error("remove symbol output file error:", removed.error());
     }
     return std::unexpected(*w.error());
 }

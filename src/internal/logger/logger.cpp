@@ -1,7 +1,5 @@
 #include "internal/logger/logger.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -10,7 +8,10 @@
 #include <mutex>
 #include <vector>
 
+#include "internal/platform/clock.h"
 #include "internal/platform/fd.h"
+#include "internal/platform/fs.h"
+#include "internal/platform/platform.h"
 #include "internal/platform/unicode.h"
 
 namespace vantrel::logger {
@@ -49,17 +50,17 @@ void colored(std::string& out, std::string_view part, std::string_view code, boo
 
 // The whole line goes to stderr in one write where the system takes it all.
 void writeAll(std::string_view line) {
-    if (const int err = platform::writeAll(STDERR_FILENO, line); err != 0) {
+    if (const int err = platform::writeAll(platform::kStderrFd, line); err != 0) {
         std::string notice = "[vantrel-cli] failed to write log line: ";
         notice += std::strerror(err);
         notice += '\n';
-        [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, notice.data(), notice.size());
+        (void)platform::writeSome(platform::kStderrFd, notice.data(), notice.size());
     }
 }
 
 bool noColorFromEnv() {
-    const char* v = std::getenv("NO_COLOR");
-    return v != nullptr && *v != '\0';
+    const auto v = platform::getEnv("NO_COLOR");
+    return v && !v->empty();
 }
 
 }  // namespace
@@ -96,11 +97,11 @@ bool enabled(Level level) {
 
 std::string rfc3339Local(std::time_t when) {
     std::tm tm{};
-    localtime_r(&when, &tm);
+    long off = 0;
+    platform::localTime(when, tm, &off);
     char buf[40];
     size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
     std::string out(buf, n);
-    long off = tm.tm_gmtoff;
     if (off == 0) {
         out += 'Z';
     } else {

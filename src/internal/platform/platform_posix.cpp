@@ -21,6 +21,12 @@ Result<std::string> executablePath() {
     }
 }
 
+std::optional<std::string> getEnv(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+}
+
 Result<std::string> currentDir() {
     std::vector<char> buf(4096);
     for (;;) {

@@ -166,14 +166,4 @@ Status TempFile::close() {
     return {};
 }
 
-Status setPermissions(const std::string& path, unsigned mode) {
-    if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return sysFail("chmod", path, errno);
-    return {};
-}
-
-Status removeFile(const std::string& path) {
-    if (::unlink(path.c_str()) != 0) return sysFail("remove", path, errno);
-    return {};
-}
-
 }  // namespace vantrel::platform

@@ -11,6 +11,7 @@
 #include "internal/config/config.h"
 #include "internal/logger/logger.h"
 #include "internal/platform/cleanup.h"
+#include "internal/platform/clock.h"
 #include "internal/upload/harmonyosnext/collect.h"
 #include "internal/util/file.h"
 #include "internal/util/path.h"
@@ -46,7 +47,7 @@ constexpr int kMaxTempDirNames = 1000;
 std::string localStamp() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
+    platform::localTime(now, local);
     char buf[kStampBufferSize];
     const size_t n = std::strftime(buf, sizeof buf, kStampFormat, &local);
     return std::string(buf, n);

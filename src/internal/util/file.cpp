@@ -1,9 +1,5 @@
 #include "internal/util/file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -12,11 +8,14 @@
 
 #include "internal/logger/logger.h"
 #include "internal/platform/fd.h"
+#include "internal/platform/fs.h"
 #include "internal/platform/platform.h"
 #include "internal/util/path.h"
 
 namespace vantrel::util {
 namespace {
+
+constexpr unsigned kNewFileMode = 0666;
 
 // Serialises CopyFile across all workers of the process.
 std::mutex g_copyLock;
@@ -24,13 +23,10 @@ std::mutex g_copyLock;
 Status copyBytes(int in, int out, const std::string& src, const std::string& dst) {
     std::vector<char> buf(1 << 17);
     for (;;) {
-        ssize_t n = ::read(in, buf.data(), buf.size());
-        if (n == 0) return {};
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return sysFail("read", src, errno);
-        }
-        if (const int err = platform::writeAll(out, {buf.data(), static_cast<size_t>(n)}); err != 0) {
+        auto n = platform::readSome(in, buf.data(), buf.size());
+        if (!n) return sysFail("read", src, n.error().sysErrno);
+        if (*n == 0) return {};
+        if (const int err = platform::writeAll(out, {buf.data(), *n}); err != 0) {
             return sysFail("write", dst, err);
         }
     }
@@ -39,16 +35,13 @@ Status copyBytes(int in, int out, const std::string& src, const std::string& dst
 }  // namespace
 
 Result<platform::UniqueFd> OpenRegularFile(const std::string& path) {
-    // Non-blocking, so opening a FIFO without a writer does not hang; the
-    // flag is cleared again for the reads of a regular file.
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0) return sysFail("open", path, errno);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return sysFail("open", path, errno);
-    if (S_ISDIR(st.st_mode)) return sysFail("open", path, EISDIR);
-    if (!S_ISREG(st.st_mode)) return fail("open " + path + ": not a regular file", EINVAL);
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return sysFail("open", path, errno);
+    // The open does not wait for a FIFO's writer; the kind is checked here.
+    auto fd = platform::openFile(path, platform::OpenMode::Read);
+    if (!fd) return std::unexpected(fd.error());
+    auto st = platform::statFd(fd->get());
+    if (!st) return sysFail("open", path, st.error().sysErrno);
+    if (st->isDir()) return sysFail("open", path, EISDIR);
+    if (!st->isRegular()) return fail("open " + path + ": not a regular file", EINVAL);
     return fd;
 }
 
@@ -58,24 +51,21 @@ Result<std::string> ReadRegularFile(const std::string& path, std::size_t maxByte
     const auto tooLarge = [&] {
         return fail("read " + path + ": larger than " + std::to_string(maxBytes) + " bytes", EFBIG);
     };
-    struct stat st {};
-    if (::fstat(fd->get(), &st) != 0) return sysFail("read", path, errno);
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    auto st = platform::statFd(fd->get());
+    if (!st) return sysFail("read", path, st.error().sysErrno);
+    const auto size = static_cast<std::uint64_t>(st->size);
     if (size > maxBytes) return tooLarge();
     std::string content;
     try {
         content.reserve(static_cast<std::size_t>(size));
         char buf[1 << 16];
         for (;;) {
-            const ssize_t n = ::read(fd->get(), buf, sizeof buf);
-            if (n == 0) break;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return sysFail("read", path, errno);
-            }
+            auto n = platform::readSome(fd->get(), buf, sizeof buf);
+            if (!n) return sysFail("read", path, n.error().sysErrno);
+            if (*n == 0) break;
             // The file may have grown since it was measured.
-            if (static_cast<std::size_t>(n) > maxBytes - content.size()) return tooLarge();
-            content.append(buf, static_cast<std::size_t>(n));
+            if (*n > maxBytes - content.size()) return tooLarge();
+            content.append(buf, *n);
         }
     } catch (const std::bad_alloc&) {
         return sysFail("read", path, ENOMEM);
@@ -84,15 +74,13 @@ Result<std::string> ReadRegularFile(const std::string& path, std::size_t maxByte
 }
 
 bool FileExists(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    return !S_ISDIR(st.st_mode);
+    auto st = platform::statPathFollow(path);
+    return st && !st->isDir();
 }
 
 bool DirExists(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode);
+    auto st = platform::statPathFollow(path);
+    return st && st->isDir();
 }
 
 Result<std::string> ResolveAbsPath(const std::string& path) {
@@ -108,14 +96,16 @@ Status CopyFile(const std::string& src, const std::string& dst) {
     auto in = OpenRegularFile(src);
     if (!in) return std::unexpected(in.error());
     if (FileExists(dst)) logger::Debug("file: ", dst, " already exists, old one will be overwritten");
-    platform::UniqueFd out(::open(dst.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!out.valid()) return sysFail("open", dst, errno);
+    auto out = platform::openFile(dst, platform::OpenMode::CreateTruncate, kNewFileMode);
+    if (!out) return std::unexpected(out.error());
     // A cut-off copy must not stay behind: the collection directory is packed
     // and uploaded whole, and a truncated map or symbol file would reach the
     // service as if it were good. The old content went with O_TRUNC already.
-    Status st = copyBytes(in->get(), out.get(), src, dst);
-    if (st && ::fsync(out.get()) != 0) st = sysFail("sync", dst, errno);
-    if (!st) ::unlink(dst.c_str());
+    Status st = copyBytes(in->get(), out->get(), src, dst);
+    if (st) {
+        if (auto synced = platform::syncFd(out->get()); !synced) st = sysFail("sync", dst, synced.error().sysErrno);
+    }
+    if (!st) (void)platform::removeFile(dst);
     return st;
 }
 
@@ -129,8 +119,7 @@ Status RemoveDirIfExists(const std::string& path) {
 
 Status RemoveFileIfExists(const std::string& path) {
     if (!FileExists(path)) return {};
-    if (::unlink(path.c_str()) != 0) return sysFail("remove", path, errno);
-    return {};
+    return platform::removeFile(path);
 }
 
 }  // namespace vantrel::util

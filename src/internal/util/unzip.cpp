@@ -1,23 +1,27 @@
 #include "internal/util/unzip.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "internal/platform/fd.h"
+#include "internal/platform/fs.h"
 #include "internal/util/path.h"
 #include "internal/util/str.h"
 
 namespace vantrel::util {
 namespace {
 
-constexpr mode_t kDirMode = 0755;
+constexpr unsigned kDirMode = 0755;
+constexpr unsigned kFileMode = 0666;
+constexpr unsigned kReadOnlyFileMode = 0444;
+constexpr uint32_t kPermissionBits = 0777;  // never setuid, setgid or sticky
+constexpr uint32_t kTypeBits = 0170000;
+constexpr uint32_t kTypeDir = 0040000;
 constexpr zip_uint8_t kOpsysUnix = ZIP_OPSYS_UNIX;
 constexpr zip_uint32_t kDosReadOnly = 0x01;
 
@@ -46,10 +50,12 @@ Status makeDirs(const std::string& path) {
         if (j > i) {
             if (!cur.empty() && cur.back() != '/') cur += '/';
             cur.append(clean, i, j - i);
-            if (::mkdir(cur.c_str(), kDirMode) != 0 && errno != EEXIST) return sysFail("mkdir", cur, errno);
-            struct stat st {};
-            if (::stat(cur.c_str(), &st) != 0) return sysFail("mkdir", cur, errno);
-            if (!S_ISDIR(st.st_mode)) return sysFail("mkdir", cur, ENOTDIR);
+            if (auto made = platform::makeDirectory(cur, kDirMode); !made && made.error().sysErrno != EEXIST) {
+                return made;
+            }
+            auto st = platform::statPathFollow(cur);
+            if (!st) return sysFail("mkdir", cur, st.error().sysErrno);
+            if (!st->isDir()) return sysFail("mkdir", cur, ENOTDIR);
         }
         i = j + 1;
     }
@@ -72,18 +78,24 @@ std::optional<std::string> insidePart(const std::string& dest, const std::string
     return std::nullopt;
 }
 
+// A directory refused as a link: some systems say ENOTDIR for it.
+int linkErrno(int err) { return err == ENOTDIR ? ELOOP : err; }
+
 // Opens (creating when missing) each directory of `parts` below `root`,
-// refusing symbolic links, and returns the innermost one.
+// refusing symbolic links, and returns the innermost one; an empty
+// descriptor stands for `root` itself.
 Result<platform::UniqueFd> openDirs(int root, const std::vector<std::string>& parts, std::size_t count,
                                     const std::string& target) {
-    platform::UniqueFd cur(::dup(root));
-    if (!cur.valid()) return sysFail("open", target, errno);
+    platform::UniqueFd cur;
     for (std::size_t k = 0; k < count; ++k) {
-        const char* name = parts[k].c_str();
-        if (::mkdirat(cur.get(), name, kDirMode) != 0 && errno != EEXIST) return sysFail("mkdir", target, errno);
-        platform::UniqueFd next(::openat(cur.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next.valid()) return sysFail("open", target, errno == ENOTDIR ? ELOOP : errno);
-        cur = std::move(next);
+        const int at = cur.valid() ? cur.get() : root;
+        if (auto made = platform::makeDirectoryAt(at, parts[k], kDirMode);
+            !made && made.error().sysErrno != EEXIST) {
+            return sysFail("mkdir", target, made.error().sysErrno);
+        }
+        auto next = platform::openDirectory(at, parts[k]);
+        if (!next) return sysFail("open", target, linkErrno(next.error().sysErrno));
+        cur = std::move(*next);
     }
     return cur;
 }
@@ -100,33 +112,35 @@ std::vector<std::string> splitParts(const std::string& rel) {
     return parts;
 }
 
-Status extractFile(zip_t* za, zip_uint64_t index, int dir, const std::string& leaf, mode_t perm,
+Status extractFile(zip_t* za, zip_uint64_t index, int dir, const std::string& leaf, unsigned perm,
                    const std::string& target) {
-    struct stat st {};
-    if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(st.st_mode)) return sysFail("open", target, ELOOP);
-        if (S_ISDIR(st.st_mode)) return sysFail("open", target, EISDIR);
-        if (::unlinkat(dir, leaf.c_str(), 0) != 0) return sysFail("remove", target, errno);
-    } else if (errno != ENOENT) {
-        return sysFail("lstat", target, errno);
+    if (auto st = platform::statAt(dir, leaf); st) {
+        if (st->isSymlink()) return sysFail("open", target, ELOOP);
+        if (st->isDir()) return sysFail("open", target, EISDIR);
+        if (auto removed = platform::removeFileAt(dir, leaf); !removed) {
+            return sysFail("remove", target, removed.error().sysErrno);
+        }
+    } else if (st.error().sysErrno != ENOENT) {
+        return sysFail("lstat", target, st.error().sysErrno);
     }
 
     std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(za, index, 0));
     if (!entry) return fail(target + ": " + zipMessage(zip_get_error(za)));
 
-    platform::UniqueFd out(::openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm));
-    if (!out.valid()) return sysFail("open", target, errno);
+    auto out = platform::openFileAt(dir, leaf, platform::OpenMode::CreateExclusive, perm);
+    if (!out) return sysFail("open", target, out.error().sysErrno);
     std::vector<char> buf(1 << 16);
     for (;;) {
         const zip_int64_t n = zip_fread(entry.get(), buf.data(), buf.size());
         if (n < 0) return fail(target + ": " + zipMessage(zip_file_get_error(entry.get())));
         if (n == 0) break;
-        if (const int err = platform::writeAll(out.get(), {buf.data(), static_cast<std::size_t>(n)}); err != 0) {
+        if (const int err = platform::writeAll(out->get(), {buf.data(), static_cast<std::size_t>(n)}); err != 0) {
             return sysFail("write", target, err);
         }
     }
-    const int fd = out.release();
-    if (::close(fd) != 0) return sysFail("close", target, errno);
+    if (auto closed = platform::closeFd(out->release()); !closed) {
+        return sysFail("close", target, closed.error().sysErrno);
+    }
     return {};
 }
 
@@ -146,8 +160,8 @@ Status Unzip(const std::string& archive, const std::string& dest, const Progress
     }
 
     if (auto made = makeDirs(dest); !made) return made;
-    platform::UniqueFd root(::open(dest.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!root.valid()) return sysFail("open", dest, errno == ENOTDIR ? ELOOP : errno);
+    auto root = platform::openDirectory(platform::kNoDir, dest);
+    if (!root) return sysFail("open", dest, linkErrno(root.error().sysErrno));
 
     const std::string cleanDest = cleanPath(dest);
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
@@ -168,24 +182,25 @@ Status Unzip(const std::string& archive, const std::string& dest, const Progress
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
         zip_file_get_external_attributes(za.get(), index, 0, &opsys, &attributes);
-        const mode_t unixMode = opsys == kOpsysUnix ? static_cast<mode_t>(attributes >> 16) : 0;
-        const bool isDir = portable.ends_with('/') || S_ISDIR(unixMode);
-        mode_t perm = 0666;
+        const uint32_t unixMode = opsys == kOpsysUnix ? attributes >> 16 : 0;
+        const bool isDir = portable.ends_with('/') || (unixMode & kTypeBits) == kTypeDir;
+        unsigned perm = kFileMode;
         if (unixMode != 0) {
-            perm = unixMode & 0777;  // never setuid, setgid or sticky
+            perm = unixMode & kPermissionBits;
         } else if (attributes & kDosReadOnly) {
-            perm = 0444;
+            perm = kReadOnlyFileMode;
         }
 
         const std::vector<std::string> parts = splitParts(*rel);
         if (isDir) {
-            auto d = openDirs(root.get(), parts, parts.size(), target);
+            auto d = openDirs(root->get(), parts, parts.size(), target);
             if (!d) return std::unexpected(d.error());
         } else {
             if (parts.empty()) return sysFail("open", target, EISDIR);
-            auto parent = openDirs(root.get(), parts, parts.size() - 1, target);
+            auto parent = openDirs(root->get(), parts, parts.size() - 1, target);
             if (!parent) return std::unexpected(parent.error());
-            if (auto w = extractFile(za.get(), index, parent->get(), parts.back(), perm, target); !w) return w;
+            const int dir = parent->valid() ? parent->get() : root->get();
+            if (auto w = extractFile(za.get(), index, dir, parts.back(), perm, target); !w) return w;
         }
         progress("Extracting file: " + escapeControl(name) + "\n");
     }

@@ -1,33 +1,19 @@
 #include "internal/util/walk.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
+#include "internal/platform/fs.h"
 #include "internal/util/path.h"
 
 namespace vantrel::util {
 namespace {
 
 Result<std::vector<std::string>> readNames(const std::string& dir) {
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return sysFail("open", dir, errno);
-    std::vector<std::string> names;
-    for (;;) {
-        errno = 0;
-        const dirent* e = ::readdir(d);
-        if (e == nullptr) break;
-        const std::string_view n = e->d_name;
-        if (n == "." || n == "..") continue;
-        names.emplace_back(n);
-    }
-    const int err = errno;
-    ::closedir(d);
-    if (err != 0) return sysFail("readdirent", dir, err);
-    std::sort(names.begin(), names.end());  // byte order
+    auto names = platform::listDirectory(dir);
+    if (!names) return names;
+    std::sort(names->begin(), names->end());  // byte order
     return names;
 }
 
@@ -55,16 +41,16 @@ Result<Visit> walkTree(const std::string& path, const FileInfo& info, const Walk
 }  // namespace
 
 Result<FileInfo> Lstat(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return sysFail("lstat", path, errno);
+    auto st = platform::statPathNoFollow(path);
+    if (!st) return std::unexpected(st.error());
     FileInfo info;
     info.name = std::string(baseName(cleanPath(path)));
     if (info.name.empty()) info.name = "/";
-    info.size = static_cast<int64_t>(st.st_size);
-    info.mode = static_cast<uint32_t>(st.st_mode);
-    info.isDir = S_ISDIR(st.st_mode);
-    info.isRegular = S_ISREG(st.st_mode);
-    info.isSymlink = S_ISLNK(st.st_mode);
+    info.size = st->size;
+    info.mode = st->permissions;
+    info.isDir = st->isDir();
+    info.isRegular = st->isRegular();
+    info.isSymlink = st->isSymlink();
     return info;
 }
 

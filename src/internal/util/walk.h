@@ -14,7 +14,7 @@ namespace vantrel::util {
 struct FileInfo {
     std::string name;   // last element of the path
     int64_t size = 0;   // bytes; for a link, the length of its target text
-    uint32_t mode = 0;  // st_mode as reported
+    uint32_t mode = 0;  // permission bits (07777)
     bool isDir = false;
     bool isRegular = false;
     bool isSymlink = false;

@@ -1,8 +1,5 @@
 #include "internal/util/zip.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,7 +10,9 @@
 #include <vector>
 
 #include "internal/logger/logger.h"
+#include "internal/platform/clock.h"
 #include "internal/platform/fd.h"
+#include "internal/platform/fs.h"
 #include "internal/util/path.h"
 #include "internal/util/walk.h"
 
@@ -71,7 +70,7 @@ constexpr uint16_t kDosLastTime = 23 << 11 | 59 << 5 | 59 / 2;
 
 // Files are streamed through one buffer of this size; headers share it.
 constexpr std::size_t kBufferSize = 1 << 20;
-constexpr mode_t kNewFileMode = 0666;
+constexpr unsigned kNewFileMode = 0666;
 
 // Little-endian appends for building headers.
 void put16(std::string& b, uint64_t v) {
@@ -136,7 +135,7 @@ struct DosTime {
 DosTime toDosTime(int64_t unixSeconds) {
     const auto t = static_cast<std::time_t>(unixSeconds);
     std::tm tm{};
-    if (::gmtime_r(&t, &tm) == nullptr) return {0, kDosFirstDate};
+    if (!platform::utcTime(t, tm)) return {0, kDosFirstDate};
     const int year = tm.tm_year + 1900;
     if (year < kDosEpochYear) return {0, kDosFirstDate};
     if (year > kDosLastYear) return {kDosLastTime, kDosLastDate};
@@ -149,7 +148,7 @@ DosTime toDosTime(int64_t unixSeconds) {
 // What an entry's headers say about the file or directory.
 struct EntryMeta {
     int64_t mtime = 0;  // Unix seconds
-    uint32_t mode = 0;  // st_mode
+    uint32_t mode = 0;  // permission bits
     bool isDir = false;
 };
 
@@ -203,14 +202,12 @@ public:
             if (used_ == buf_.size()) {
                 if (auto st = flush(); !st) return st;
             }
-            const ssize_t n = ::read(in, buf_.data() + used_, buf_.size() - used_);
+            auto got = platform::readSome(in, buf_.data() + used_, buf_.size() - used_);
+            if (!got) return sysFail("read", srcPath, got.error().sysErrno);
+            const std::size_t n = *got;
             if (n == 0) break;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return sysFail("read", srcPath, errno);
-            }
             crc = ::crc32(crc, reinterpret_cast<const Bytef*>(buf_.data() + used_), static_cast<uInt>(n));
-            used_ += static_cast<std::size_t>(n);
+            used_ += n;
             size += static_cast<uint64_t>(n);
         }
         rec.crc = static_cast<uint32_t>(crc);
@@ -396,7 +393,7 @@ Result<std::string> relativeName(const std::string& root, const std::string& pat
 // Adds one path the walk reached. Only directories and regular files are
 // packed: anything else (a link, a FIFO, a device) fails the archive rather
 // than be followed, hang the read or be left out unnoticed.
-Status addPath(ArchiveWriter& zw, const struct stat& archiveStat, const std::string& root, const std::string& path,
+Status addPath(ArchiveWriter& zw, const platform::FileStat& archiveStat, const std::string& root, const std::string& path,
                const FileInfo& info) {
     auto rel = relativeName(root, path);
     if (!rel) return std::unexpected(rel.error());
@@ -405,46 +402,37 @@ Status addPath(ArchiveWriter& zw, const struct stat& archiveStat, const std::str
     if (name.size() > kMax16) return fail("zip: entry name too long: " + path);
 
     if (info.isDir) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) return sysFail("lstat", path, errno);
-        if (!S_ISDIR(st.st_mode)) return fail("open " + path + ": not a directory any more");
-        return zw.addDir(name, {static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<uint32_t>(st.st_mode), true});
+        auto st = platform::statPathNoFollow(path);
+        if (!st) return std::unexpected(st.error());
+        if (!st->isDir()) return fail("open " + path + ": not a directory any more");
+        return zw.addDir(name, {st->mtime, st->permissions, true});
     }
     if (!info.isRegular) return fail("open " + path + ": not a regular file");
 
-    // O_NOFOLLOW and O_NONBLOCK keep a path swapped for a link or a FIFO
-    // since the walk looked from being followed or blocking the open.
-    platform::UniqueFd in(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!in.valid()) return sysFail("open", path, errno);
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0) return sysFail("stat", path, errno);
-    if (!S_ISREG(st.st_mode)) return fail("open " + path + ": not a regular file");
+    // Neither following a link nor blocking on a FIFO: the path may have
+    // been swapped for one since the walk looked.
+    auto in = platform::openFile(path, platform::OpenMode::ReadNoFollow);
+    if (!in) return std::unexpected(in.error());
+    auto st = platform::statFd(in->get());
+    if (!st) return sysFail("stat", path, st.error().sysErrno);
+    if (!st->isRegular()) return fail("open " + path + ": not a regular file");
     // Reading the archive into itself would never reach its end.
-    if (st.st_dev == archiveStat.st_dev && st.st_ino == archiveStat.st_ino) {
-        return fail("open " + path + ": is the archive being written");
-    }
-    return zw.addFile(name, {static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<uint32_t>(st.st_mode), false},
-                      in.get(), path);
+    if (platform::sameFile(*st, archiveStat)) return fail("open " + path + ": is the archive being written");
+    return zw.addFile(name, {st->mtime, st->permissions, false}, in->get(), path);
 }
 
 }  // namespace
 
 Status CreateZip(const std::string& srcDir, const std::string& zipPath) {
-    const int fd = ::open(zipPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
-    if (fd < 0) return sysFail("open", zipPath, errno);
-
-    struct stat archiveStat {};
-    if (::fstat(fd, &archiveStat) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return sysFail("stat", zipPath, err);
-    }
+    auto opened = platform::openFile(zipPath, platform::OpenMode::CreateTruncate, kNewFileMode);
+    if (!opened) return std::unexpected(opened.error());
+    auto archive = platform::statFd(opened->get());
+    if (!archive) return sysFail("stat", zipPath, archive.error().sysErrno);
     // A FIFO or device at the path would block or swallow the writes; it
     // isn't ours to remove either.
-    if (!S_ISREG(archiveStat.st_mode)) {
-        ::close(fd);
-        return fail("open " + zipPath + ": not a regular file");
-    }
+    if (!archive->isRegular()) return fail("open " + zipPath + ": not a regular file");
+    const platform::FileStat archiveStat = *archive;
+    const int fd = opened->release();
 
     Status result;
     {
@@ -459,12 +447,14 @@ Status CreateZip(const std::string& srcDir, const std::string& zipPath) {
         if (result) result = zw.finish();
     }
     // A close failure can mean the data never reached the disk.
-    if (::close(fd) != 0 && result) result = sysFail("close", zipPath, errno);
+    if (auto closed = platform::closeFd(fd); !closed && result) {
+        result = sysFail("close", zipPath, closed.error().sysErrno);
+    }
 
     if (!result) {
         logger::Error("fail to create zip file:", zipPath, "error:", result.error());
         // An unfinished archive is unreadable; don't leave it to be uploaded.
-        ::unlink(zipPath.c_str());
+        (void)platform::removeFile(zipPath);
     }
     return result;
 }

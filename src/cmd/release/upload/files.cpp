@@ -1,9 +1,5 @@
 // Selection of the files to upload: the walk, archive extraction, pairing of
 // maps with scripts, and the printed lists.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +9,7 @@
 
 #include "cmd/release/upload/internal.h"
 #include "internal/cli/console.h"
+#include "internal/platform/fs.h"
 #include "internal/platform/platform.h"
 #include "internal/platform/unicode.h"
 #include "internal/table/table.h"
@@ -24,9 +21,10 @@ namespace vantrel::cmd::release::upload {
 namespace {
 
 // Permission bits of an extraction folder.
-constexpr mode_t kExtractDirMode = 0755;
-// Appended to "<name>_tmp" when that name is taken; mkdtemp fills the X's.
-constexpr const char* kFreshDirSuffix = "-XXXXXX";
+constexpr unsigned kExtractDirMode = 0755;
+// Appended to "<name>_tmp" when that name is taken, before the six random
+// characters of a fresh name.
+constexpr const char* kFreshDirSuffix = "-";
 
 std::string_view trimSpace(std::string_view s) {
     const auto isSpace = [](char c) {
@@ -112,10 +110,9 @@ util::Result<std::string> buildSourceMapping(const std::string& path) {
     std::string line;
     char buf[1 << 16];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        std::string_view chunk(buf, static_cast<std::size_t>(n));
+        const auto n = platform::readSome(fd, buf, sizeof buf);
+        if (!n || *n == 0) break;
+        std::string_view chunk(buf, *n);
         while (!chunk.empty()) {
             const std::size_t nl = chunk.find('\n');
             const std::string_view piece = chunk.substr(0, nl);
@@ -151,17 +148,17 @@ std::string getMappingJsName(const std::string& root, const std::string& script)
 util::Result<extractedDir> getMpSourcemap(const std::string& zipPath, const util::ProgressSink& out) {
     extractedDir dir;
     dir.path = zipPath.substr(0, zipPath.rfind(".zip")) + "_tmp";
-    if (::mkdir(dir.path.c_str(), kExtractDirMode) != 0) {
-        if (errno != EEXIST) return util::sysFail("mkdir", dir.path, errno);
-        std::string fresh = dir.path + kFreshDirSuffix;
-        if (::mkdtemp(fresh.data()) == nullptr) return util::sysFail("mkdir", fresh, errno);
-        dir.path = std::move(fresh);
+    if (auto made = platform::makeDirectory(dir.path, kExtractDirMode); !made) {
+        if (made.error().sysErrno != EEXIST) return std::unexpected(made.error());
+        auto fresh = platform::makeUniqueDirectory(dir.path + kFreshDirSuffix);
+        if (!fresh) return std::unexpected(fresh.error());
+        dir.path = std::move(*fresh);
     }
     // Registered before anything is written into it.
     dir.registration = platform::CleanupRegistration(dir.path);
     if (auto st = util::Unzip(zipPath, dir.path, out); !st) {
         // An empty folder goes again; what an extraction wrote stays.
-        (void)::rmdir(dir.path.c_str());
+        (void)platform::removeDirectory(dir.path);
         return std::unexpected(st.error());
     }
     return dir;

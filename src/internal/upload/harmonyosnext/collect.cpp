@@ -1,7 +1,6 @@
 #include "internal/upload/harmonyosnext/collect.h"
 
-#include <sys/stat.h>
-
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -10,6 +9,7 @@
 
 #include "internal/elfparser/elfparser.h"
 #include "internal/logger/logger.h"
+#include "internal/platform/fs.h"
 #include "internal/util/file.h"
 #include "internal/util/path.h"
 
@@ -26,8 +26,7 @@ util::Status runSymbolJob(const elfparser::ElfParseOption& option) {
     // Anything but a regular file is refused before the parser opens it (a
     // FIFO would block the open); a missing path is left to the parser, which
     // reports it in its own words.
-    struct stat st {};
-    if (::stat(option.FilePath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (auto st = platform::statPathFollow(option.FilePath); st && !st->isRegular()) {
         util::Error err = notRegularFile(option.FilePath);
         logger::Warn("open elf file error, filePath:", option.FilePath, ", error:", err);
         return std::unexpected(std::move(err));
@@ -185,9 +184,9 @@ bool checkNameParts(const collectTaskOption& option) {
 }
 
 util::Status checkRegularFile(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return util::sysFail("open", path, errno);
-    if (!S_ISREG(st.st_mode)) return std::unexpected(notRegularFile(path));
+    auto st = platform::statPathFollow(path);
+    if (!st) return util::sysFail("open", path, st.error().sysErrno);
+    if (!st->isRegular()) return std::unexpected(notRegularFile(path));
     return {};
 }
 

@@ -1,34 +1,34 @@
 #include "internal/upload/harmonyosnext/options.h"
 
-#include <sys/stat.h>
-
+#include <cerrno>
 #include <system_error>
 
+#include "internal/platform/fs.h"
 #include "internal/util/path.h"
 
 namespace vantrel::harmonyosnext {
 namespace {
 
 // Permission bits of created folders before the process's umask.
-constexpr mode_t kDirMode = 0777;
+constexpr unsigned kDirMode = 0777;
 
 // mkdir -p: every missing element of `path` is created; an existing
 // directory is accepted as it is.
 util::Status makeDirAll(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return {};
+    if (auto st = platform::statPathFollow(path); st) {
+        if (st->isDir()) return {};
         return util::sysFail("mkdir", path, ENOTDIR);
     }
     const std::string parent = util::dirName(path);
     if (parent != path && parent != "." && parent != "/") {
         if (auto st2 = makeDirAll(parent); !st2) return st2;
     }
-    if (::mkdir(path.c_str(), kDirMode) != 0) {
-        const int err = errno;
+    if (auto made = platform::makeDirectory(path, kDirMode); !made) {
         // Someone else may have made it meanwhile.
-        if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-        return util::sysFail("mkdir", path, err);
+        if (made.error().sysErrno == EEXIST) {
+            if (auto st = platform::statPathFollow(path); st && st->isDir()) return {};
+        }
+        return made;
     }
     return {};
 }
