@@ -401,6 +401,17 @@ Result<UniqueFd> openRelativeFile(int dir, const std::string& name, OpenMode mod
     return finishOpen(h, spec, mode, existed, name);
 }
 
+// FILE_DISPOSITION_INFO_EX (Windows 10 1809 on): the name goes at once even
+// while others hold the file open, as unlink does, and the read-only
+// attribute does not stand in the way.
+constexpr DWORD kDispositionDelete = 0x00000001;
+constexpr DWORD kDispositionPosixSemantics = 0x00000002;
+constexpr DWORD kDispositionIgnoreReadOnly = 0x00000010;
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+struct DispositionInfoEx {
+    DWORD flags;
+};
+
 // Deletes the file or link open as `h` (opened with DELETE access and as
 // the link itself). A directory that is no link is refused with EISDIR.
 int removeByHandle(HANDLE h) {
@@ -408,6 +419,10 @@ int removeByHandle(HANDLE h) {
     if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return lastErrno();
     const bool link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(tag.ReparseTag);
     if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !link) return EISDIR;
+    DispositionInfoEx posix{kDispositionDelete | kDispositionPosixSemantics | kDispositionIgnoreReadOnly};
+    if (::SetFileInformationByHandle(h, kFileDispositionInfoEx, &posix, sizeof posix)) return 0;
+    // Older systems and other file systems: the name goes when the last
+    // handle to the file is closed.
     FILE_DISPOSITION_INFO dispose{};
     dispose.DeleteFile = TRUE;
     if (::SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose)) return 0;
@@ -426,6 +441,11 @@ int removeByHandle(HANDLE h) {
     ::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
     return err;
 }
+
+// Access for removing a file: the right to delete it, and to change its
+// attributes when the read-only one must go first (asked for, not required).
+constexpr ACCESS_MASK kRemoveAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+constexpr ACCESS_MASK kRemoveAccessMinimal = DELETE | FILE_READ_ATTRIBUTES;
 
 // Runs `call` and, when it is refused because of the read-only attribute
 // (which only Windows checks there), once more without it. The attribute
@@ -451,17 +471,13 @@ bool despiteReadOnly(const std::wstring& wide, Call call) {
 }
 
 int removeWide(const std::wstring& wide) {
-    const DWORD attrs = ::GetFileAttributesW(wide.c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES) return lastErrno();
-    if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
-        // A link to a directory is removed as a directory, which removes the
-        // link only; a real directory is not a file.
-        if (!isLink(wide, attrs)) return EISDIR;
-        if (!despiteReadOnly(wide, [&] { return ::RemoveDirectoryW(wide.c_str()) != 0; })) return lastErrno();
-        return 0;
-    }
-    if (!despiteReadOnly(wide, [&] { return ::DeleteFileW(wide.c_str()) != 0; })) return lastErrno();
-    return 0;
+    // The link itself, not what it points to.
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+    Handle h(::CreateFileW(wide.c_str(), kRemoveAccess, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+    if (!h.valid() && ::GetLastError() == ERROR_ACCESS_DENIED)
+        h.reset(::CreateFileW(wide.c_str(), kRemoveAccessMinimal, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+    if (!h.valid()) return lastErrno();
+    return removeByHandle(h.get());
 }
 
 int makeDirectoryWide(const std::wstring& wide, unsigned perm) {
@@ -655,10 +671,14 @@ Result<FileStat> statAt(int dir, const std::string& name) {
 Status removeFileAt(int dir, const std::string& name) {
     if (dir == kNoDir) return removeFile(name);
     RelativeOpen how;
-    how.access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
+    how.access = kRemoveAccess;
     how.options = kFileOpenForBackupIntent | FILE_OPEN_REPARSE_POINT;
     Handle h;
     int err = openRelative(dir, name, how, h);
+    if (err == EACCES) {
+        how.access = kRemoveAccessMinimal;
+        err = openRelative(dir, name, how, h);
+    }
     if (err == 0) err = removeByHandle(h.get());
     if (err != 0) return sysFail("remove", name, err);
     return {};

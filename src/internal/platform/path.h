@@ -1,4 +1,7 @@
 // Lexical path operations with '/' as the separator (no file-system access).
+// On Windows '\' separates too, results are written with '/', and a volume
+// name in front (a drive "C:", a share "//server/share") stays there: ".."
+// never climbs above it.
 #pragma once
 
 #include <string>
