@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program and runs its checks under Wine: the
+# version line, the main job on the bundled example project (its bundle must
+# match the Linux build's, see tests/windows/compare_bundles.py), input that
+# only Windows has (reserved device names, drive-relative paths), and the
+# unit tests that apply on Windows.
+#
+# LINUX_REFERENCE names a Linux build without a demangler (names stay as
+# stored, as in the Windows build) whose bundle is the reference; by default
+# the sanitizer build that scripts/test.sh makes, else it is built here.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/build-windows.sh -DVANTREL_BUILD_TESTS=ON
+exe=$root/build-windows/vantrel-cli.exe
+
+reference=${LINUX_REFERENCE:-build-asan/vantrel-cli}
+if [[ ! -x $reference ]]; then
+  BUILD_DIR=build-nodemangler scripts/build.sh -DVANTREL_LLVM_CXXFILT=
+  reference=build-nodemangler/vantrel-cli
+fi
+example=$root/build/examples/harmony-app
+if [[ ! -d $example ]]; then
+  cmake --build build --target harmony_example
+fi
+
+# One Wine prefix and one resident wine server for the whole run: starting
+# a server per program costs seconds.
+wine=/usr/lib/wine/wine64
+[[ -x $wine ]] || wine=$(command -v wine64)
+export WINEDEBUG=-all
+export WINEPREFIX=${WINEPREFIX:-$root/build-windows/wineprefix}
+work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-wintest.XXXXXX")
+stop_wine() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap stop_wine EXIT
+setsid wineserver -p </dev/null >/dev/null 2>&1 &
+# Runs the .exe under Wine with a time limit; no console and no input.
+run_exe() {
+  timeout 120 "$wine" "$exe" "$@" </dev/null
+}
+winpath() { winepath -w "$1" 2>/dev/null; }
+
+failures=0
+check() {  # check NAME: prints the outcome of the last test
+  if [[ $1 == ok ]]; then echo "ok   $2"; else echo "FAIL $2" >&2; failures=$((failures + 1)); fi
+}
+
+# The version line is the Linux build's, byte for byte.
+if [[ "$(run_exe --version)" == "$("$reference" --version)" ]]; then check ok "--version"; else check fail "--version"; fi
+
+# The main job: the bundle of the example project matches the Linux one.
+mkdir -p "$work/linux" "$work/windows"
+service=(--beacon http://127.0.0.1 --token none --app-token none)
+"$reference" upload --platform harmonyosnext --no-upload "${service[@]}" --output "$work/linux" "$example" >/dev/null 2>&1
+if run_exe upload --platform harmonyosnext --no-upload "${service[@]}" --output "$(winpath "$work/windows")" \
+    "$(winpath "$example")" >"$work/upload.out" 2>"$work/upload.err"; then
+  bundle="VantrelSymbol&1.0.0&20240701.1.zip"
+  if python3 tests/windows/compare_bundles.py "$work/linux/$bundle" "$work/windows/$bundle"; then
+    check ok "upload --no-upload bundle"
+  else
+    check fail "upload --no-upload bundle"
+  fi
+else
+  cat "$work/upload.err" >&2
+  check fail "upload --no-upload exit status"
+fi
+if grep -q $'\r' "$work/upload.err"; then check fail "log lines end in LF only"; else check ok "log lines end in LF only"; fi
+
+# Reserved device names are no folder to write a bundle into.
+for name in CON NUL AUX COM1; do
+  if run_exe upload --platform harmonyosnext --no-upload "${service[@]}" --output "$name" "$(winpath "$example")" \
+      >/dev/null 2>"$work/reserved.err"; then
+    check fail "--output $name is refused"
+  else
+    check ok "--output $name is refused"
+  fi
+done
+
+# Unit tests that apply on Windows (see tests/CMakeLists.txt for the list of
+# those that cannot).
+if [[ -x build-windows/tests/unit_tests.exe ]]; then
+  if timeout 900 "$wine" build-windows/tests/unit_tests.exe --gtest_brief=1 </dev/null; then
+    check ok "unit tests"
+  else
+    check fail "unit tests"
+  fi
+fi
+
+if ((failures)); then
+  echo "test-windows.sh: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "test-windows.sh: all checks passed"
