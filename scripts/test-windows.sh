@@ -96,11 +96,15 @@ if [[ -x build-windows/tests/unit_tests.exe ]]; then
     'FormatLine.PlainAndColouredLayouts'
     # POSIX mode bits 0755 checked on the created folders
     'HarmonyInitOutDir.FoldersGetFullPermissionsBeforeTheMask'
-    # open on Windows, not yet looked into (see the report of the branch):
-    # joinDwarfPath follows Windows path rules on ELF (POSIX) paths
-    'DwarfPath.Join'
+    # GoogleTest's regular expressions on Windows are its simple kind (no
+    # [..] or {n}), which MatchesRegex here needs
     'Multipart.BoundaryIsSixtyFreshHexDigits'
+    # the expected text is built from a canonical path with '\' while the
+    # program writes '/'
     'LoadConfigTest.DecodingFailureKeepsThePreviousRecord'
+    # open: "/" joined with "../a.c" gives "//../a.c/" on Windows (a leading
+    # "//" taken as a share name by the Windows path rules), "/a.c" on Linux
+    'DwarfPath.Join'
   )
   if timeout 900 "$wine" build-windows/tests/unit_tests.exe --gtest_brief=1 \
       --gtest_filter="-$(IFS=:; echo "${unit_filter[*]}")" </dev/null; then
