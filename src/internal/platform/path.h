@@ -1,13 +1,16 @@
 // Lexical path operations with '/' as the separator (no file-system access).
-// On Windows '\' separates too, results are written with '/', and a volume
-// name in front (a drive "C:", a share "//server/share") stays there: ".."
-// never climbs above it.
+// On Windows '\' separates too, results are written with '\' (the host's
+// separator), and a volume name in front (a drive "C:", a share
+// "\\server\share") stays there: ".." never climbs above it.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace vantrel::platform {
+
+// Whether c separates path elements: '/', and on Windows '\\' too.
+bool isPathSeparator(char c);
 
 // Shortest equivalent path: repeated separators become one, "." elements go,
 // ".." removes the element before it ("/.." is "/"), a trailing separator goes
