@@ -113,6 +113,8 @@ std::string cleanSlashed(std::string_view path) {
 
 bool isPathSeparator(char c) { return isSeparator(c); }
 
+std::string cleanSlashPath(std::string_view path) { return cleanRest(path); }
+
 std::string cleanPath(std::string_view path) { return native(cleanSlashed(path)); }
 
 std::string joinPath(std::string_view dir, std::string_view name) {

@@ -17,6 +17,11 @@ bool isPathSeparator(char c);
 // except for the root. An empty result is ".".
 std::string cleanPath(std::string_view path);
 
+// cleanPath with '/' as the only separator and no volume names, on every
+// system: for paths that are data rather than host paths (paths recorded in
+// debug information), which must come out the same wherever the program runs.
+std::string cleanSlashPath(std::string_view path);
+
 // Joins non-empty elements with '/' and cleans the result ("" when both are empty).
 std::string joinPath(std::string_view dir, std::string_view name);
 
