@@ -19,6 +19,13 @@
 #                          program, and run it under wine64 when there is one
 #   VANTREL_WIN_KEEP_GOING=1  compile every unit that compiles (ninja -k 0),
 #                          for collecting all compile errors in one run
+#   VANTREL_WIN_TARGETS    the targets to build (default vantrel-cli); with
+#                          -DVANTREL_TESTS=ON, e.g. "vantrel-cli unit_tests"
+#
+# GoogleTest (for the unit tests) is built from the googletest package's
+# sources in /usr/src/googletest into a prefix of its own in the same cache,
+# keyed by that package's version, so the other libraries' cache stays valid
+# when it changes; the build uses it only with -DVANTREL_TESTS=ON.
 # Needs the packages scripts/setup.sh installs (MinGW-w64, wine64, dpkg-dev)
 # and a deb-src entry for apt.
 set -euo pipefail
@@ -44,6 +51,12 @@ utf8proc_src=utf8proc=2.8.0-1
 # Bumped whenever the way the libraries are configured below changes, so a
 # cache built the old way is not reused.
 deps_recipe=1
+# GoogleTest's sources, from the googletest package (not apt-get source: the
+# package ships them); its recipe number is apart from the libraries' one.
+gtest_src_dir=/usr/src/googletest
+gtest_recipe=1
+
+gtest_version() { dpkg-query -W -f='${Version}' googletest 2>/dev/null || echo unknown; }
 
 # Windows' own DLLs (lower case); anything else would have to ship next to
 # the .exe.
@@ -154,6 +167,28 @@ build_deps() {
   rm -rf "$work"
 }
 
+gtest_key="googletest$(gtest_version)_$(toolchain_version)_r$gtest_recipe"
+gtest_key=${gtest_key//[^A-Za-z0-9._+-]/_}
+gtest_prefix=$deps_cache/$gtest_key
+
+# GoogleTest, static, over the posix toolchain's pthreads (as the program's
+# own threads), with gmock.
+build_gtest() {
+  [ -f "$gtest_src_dir/CMakeLists.txt" ] || die "$gtest_src_dir not found (googletest, run scripts/setup.sh)"
+  work=$build_path/gtest-work
+  rm -rf "$work" "$gtest_prefix"
+  mkdir -p "$work" "$gtest_prefix"
+  local saved_prefix=$prefix
+  prefix=$gtest_prefix
+  cmake_dep googletest "$gtest_src_dir" \
+    -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_force_shared_crt=OFF \
+    -Dgtest_disable_pthreads=OFF -Dgtest_build_tests=OFF -Dgtest_build_samples=OFF
+  prefix=$saved_prefix
+  echo "googletest $(gtest_version) toolchain $(toolchain_version) recipe $gtest_recipe" >"$gtest_prefix/versions.txt"
+  touch "$gtest_prefix/.complete"
+  rm -rf "$work"
+}
+
 mkdir -p "$deps_cache" "$build_dir"
 # One build of a key at a time; a second run waits and then finds it done.
 exec 9>"$deps_cache/$deps_key.lock"
@@ -164,6 +199,17 @@ else
   started=$SECONDS
   build_deps
   echo "build-windows: built the libraries into $prefix in $((SECONDS - started)) s"
+fi
+flock -u 9
+
+exec 9>"$deps_cache/$gtest_key.lock"
+flock 9
+if [ -f "$gtest_prefix/.complete" ]; then
+  echo "build-windows: reusing GoogleTest cached in $gtest_prefix"
+else
+  started=$SECONDS
+  build_gtest
+  echo "build-windows: built GoogleTest into $gtest_prefix in $((SECONDS - started)) s"
 fi
 flock -u 9
 
@@ -201,8 +247,11 @@ ninja_args=()
 cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
   -DVANTREL_WIN_DEPS_PREFIX="$prefix" \
+  -DVANTREL_WIN_GTEST_PREFIX="$gtest_prefix" \
   "${configure_args[@]}" "$@"
-cmake --build "$build_dir" -j "$jobs" --target "$target" -- "${ninja_args[@]}"
+read -r -a targets <<<"${VANTREL_WIN_TARGETS:-$target}"
+[ "$target" = win_smoke ] && targets=(win_smoke)
+cmake --build "$build_dir" -j "$jobs" --target "${targets[@]}" -- "${ninja_args[@]}"
 
 exe=$build_dir/$target.exe
 [ -f "$exe" ] || exe=$(find "$build_dir" -name "$target.exe" -print -quit)

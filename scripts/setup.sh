@@ -11,6 +11,8 @@ packages=(
   libzip-dev zlib1g-dev libzstd-dev
   # tests
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev python3
+  # tests of the Windows build: GoogleTest built from these sources with MinGW
+  googletest
   # tests: the JSON5 reader is compared with the reference implementation
   nodejs node-json5
   # zip bundles read back by Info-ZIP's unzip -t and zipinfo

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -13,10 +14,22 @@ namespace test_support {
 
 class TempDir {
 public:
+    // A random name that create_directory makes only when it is new, as
+    // mkdtemp does, but on every system the tests build for.
     TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vantrel-test-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
+        constexpr int kAttempts = 100;
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        std::random_device seed;
+        std::mt19937_64 rng(seed());
+        for (int i = 0; i < kAttempts; ++i) {
+            const std::filesystem::path candidate = base / ("vantrel-test-" + std::to_string(rng()));
+            std::error_code ec;
+            if (std::filesystem::create_directory(candidate, ec)) {
+                path_ = candidate.string();
+                return;
+            }
+        }
+        throw std::runtime_error("creating a temporary directory failed");
     }
     ~TempDir() {
         std::error_code ec;

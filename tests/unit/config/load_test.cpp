@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "test_support/env.h"
 #include <unistd.h>
 
 #include <cstdlib>
@@ -32,8 +34,8 @@ protected:
     }
     void TearDown() override {
         std::filesystem::current_path(oldCwd_);
-        ::setenv("HOME", oldHome_.c_str(), 1);
-        ::unsetenv("BASE.BEACON");
+        test_support::setEnv("HOME", oldHome_.c_str());
+        test_support::unsetEnv("BASE.BEACON");
         CurrentConfig.reset();
         common::GlobalFlags = {};
         common::ConfigPath.clear();
@@ -41,7 +43,7 @@ protected:
     }
     util::Status load() {
         std::filesystem::current_path(cwd_.path());
-        ::setenv("HOME", home_.path().c_str(), 1);
+        test_support::setEnv("HOME", home_.path().c_str());
         if (auto st = InitConfig(common::ConfigPath); !st) return st;
         return LoadConfig(common::GlobalFlags);
     }
@@ -117,7 +119,7 @@ TEST_F(LoadConfigTest, ExplicitFileOnly) {
 }
 
 TEST_F(LoadConfigTest, EnvironmentForKeysInTheFile) {
-    ::setenv("BASE.BEACON", "env", 1);
+    test_support::setEnv("BASE.BEACON", "env");
     cwd_.write(".vantrelclirc.toml", "[base]\nbeacon = 'file'\n");
     EXPECT_FALSE(load());
     EXPECT_EQ(CurrentConfig->Base.Beacon, "env");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/env.h"
+
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -40,7 +42,7 @@ class Demangle : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const char* old = std::getenv("TMPDIR")) savedTmp_ = old;
-        ::setenv("TMPDIR", tmp_.path().c_str(), 1);
+        test_support::setEnv("TMPDIR", tmp_.path().c_str());
         logger::testing::capture(logger::Level::Debug, false, [this](std::string_view line) {
             std::string s(line);
             if (!s.empty() && s.back() == '\n') s.pop_back();
@@ -54,9 +56,9 @@ protected:
         llvmcxxfilt::testing::setProviderForTesting(nullptr);
         logger::testing::reset();
         if (savedTmp_) {
-            ::setenv("TMPDIR", savedTmp_->c_str(), 1);
+            test_support::setEnv("TMPDIR", savedTmp_->c_str());
         } else {
-            ::unsetenv("TMPDIR");
+            test_support::unsetEnv("TMPDIR");
         }
     }
 
@@ -137,7 +139,7 @@ TEST_F(Demangle, DefaultProviderChangesNothing) {
 TEST_F(Demangle, TempFileIsCreatedBeforeTheProviderIsAsked) {
     static const llvmcxxfilt::defaultProvider none;
     llvmcxxfilt::testing::setProviderForTesting(&none);
-    ::setenv("TMPDIR", work_.at("missing").c_str(), 1);
+    test_support::setEnv("TMPDIR", work_.at("missing").c_str());
     auto t = table({"_Z3addii"});
     demangle(t, 0);
     EXPECT_EQ(logs(), std::vector<std::string>{"ERR fail to create llvm-cxxfilt temp file, error:open " +

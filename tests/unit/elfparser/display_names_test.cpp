@@ -3,6 +3,8 @@
 // name the tool answered with an empty line gets no display-name field.
 #include <gtest/gtest.h>
 
+#include "test_support/env.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -67,7 +69,7 @@ TEST(ParseDisplayNames, FollowTheDemangler) {
     test_support::TempDir tmp;
     const char* oldTmp = std::getenv("TMPDIR");
     const std::string savedTmp = oldTmp ? oldTmp : "";
-    ::setenv("TMPDIR", tmp.path().c_str(), 1);
+    test_support::setEnv("TMPDIR", tmp.path().c_str());
 
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.label);
@@ -98,9 +100,9 @@ TEST(ParseDisplayNames, FollowTheDemangler) {
         }
     }
     if (oldTmp) {
-        ::setenv("TMPDIR", savedTmp.c_str(), 1);
+        test_support::setEnv("TMPDIR", savedTmp.c_str());
     } else {
-        ::unsetenv("TMPDIR");
+        test_support::unsetEnv("TMPDIR");
     }
 }
 

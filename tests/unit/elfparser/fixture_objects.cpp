@@ -10,7 +10,6 @@
 #include <set>
 #include <sstream>
 
-#include "test_support/process.h"
 
 namespace elf_test {
 
@@ -31,14 +30,7 @@ const std::set<std::string>& builtVariants() {
     static std::once_flag once;
     static std::set<std::string> built;
     std::call_once(once, [] {
-        const std::string script = std::string(VANTREL_FIXTURES_DIR) + "/elf/build.sh";
-        const std::string bash = findTool("bash");
-        if (bash.empty()) return;
-        test_support::RunOptions opts;
-        opts.timeoutSeconds = 300;
-        // The recipe reads VANTREL_REQUIRE_ALL_FIXTURES itself; what it could
-        // not build is reported by fixtureObject.
-        (void)test_support::run(bash, {script, outDir()}, opts);
+        buildFixtures(outDir());
         built = readList(outDir() + "/variants.txt");
     });
     return built;
@@ -71,25 +63,6 @@ std::optional<std::string> fixtureObject(const std::string& name) {
         return std::nullopt;
     }
     return outDir() + "/" + name + ".so";
-}
-
-std::string findTool(const std::string& name) {
-    std::string path = test_support::findProgram(name);
-    if (path.empty() && requireAllFixtures()) {
-        ADD_FAILURE() << name << " not found on PATH (VANTREL_REQUIRE_ALL_FIXTURES=1)";
-    }
-    return path;
-}
-
-std::string runTool(const std::string& program, const std::vector<std::string>& args, int* exitCode) {
-    const std::string exe = program.find('/') == std::string::npos ? findTool(program) : program;
-    if (exe.empty()) {
-        if (exitCode) *exitCode = -1;
-        return {};
-    }
-    auto r = test_support::run(exe, args);
-    if (exitCode) *exitCode = r.exitCode;
-    return r.out;
 }
 
 std::string variantTestName(std::string variant) {

@@ -24,6 +24,10 @@ std::string findTool(const std::string& name);
 // Runs a program and returns its standard output (empty on failure).
 std::string runTool(const std::string& program, const std::vector<std::string>& args, int* exitCode = nullptr);
 
+// Runs the fixture recipe into OUT_DIR (its variants.txt lists what it
+// built); where the tests cannot run it, the build has done so already.
+void buildFixtures(const std::string& outDir);
+
 // Every variant the fixture recipe knows.
 const std::vector<std::string>& allVariants();
 

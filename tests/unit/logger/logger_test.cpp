@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support/env.h"
+
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -47,7 +49,7 @@ TEST(LevelFromText, CaseInsensitiveWithInfoFallback) {
 }
 
 TEST(FormatLine, PlainAndColouredLayouts) {
-    setenv("TZ", "UTC", 1);
+    test_support::setEnv("TZ", "UTC");
     tzset();
     const std::time_t t = 1719829230;  // 2024-07-01T10:20:30Z
     EXPECT_EQ(formatLine(Level::Warn, t, "hello", false), "2024-07-01T10:20:30Z WRN [vantrel-cli] hello\n");
@@ -57,13 +59,13 @@ TEST(FormatLine, PlainAndColouredLayouts) {
     EXPECT_EQ(formatLine(Level::Error, t, "m", true),
               "\x1b[90m2024-07-01T10:20:30Z\x1b[0m \x1b[31mERR\x1b[0m [vantrel-cli] m\n");
 
-    setenv("TZ", "Asia/Shanghai", 1);
+    test_support::setEnv("TZ", "Asia/Shanghai");
     tzset();
     EXPECT_EQ(rfc3339Local(t), "2024-07-01T18:20:30+08:00");
-    setenv("TZ", "America/St_Johns", 1);
+    test_support::setEnv("TZ", "America/St_Johns");
     tzset();
     EXPECT_EQ(rfc3339Local(t), "2024-07-01T07:50:30-02:30");
-    unsetenv("TZ");
+    test_support::unsetEnv("TZ");
     tzset();
 }
 
