@@ -70,13 +70,18 @@ else
 fi
 if grep -q $'\r' "$work/upload.err"; then check fail "log lines end in LF only"; else check ok "log lines end in LF only"; fi
 
-# Reserved device names are no folder to write a bundle into.
+# Reserved device names are no folder to write a bundle into: the run ends
+# (no hang) with the failure logged or an error status, and no bundle.
 for name in CON NUL AUX COM1; do
-  if run_exe upload --platform harmonyosnext --no-upload "${service[@]}" --output "$name" "$(winpath "$example")" \
-      >/dev/null 2>"$work/reserved.err"; then
-    check fail "--output $name is refused"
-  else
+  status=0
+  run_exe upload --platform harmonyosnext --no-upload "${service[@]}" --output "$name" "$(winpath "$example")" \
+    >/dev/null 2>"$work/reserved.err" || status=$?
+  if ((status != 124)) && { ((status != 0)) || grep -q "fail to create output dir" "$work/reserved.err"; } &&
+      ! grep -q "bundle file created" "$work/reserved.err"; then
     check ok "--output $name is refused"
+  else
+    cat "$work/reserved.err" >&2
+    check fail "--output $name is refused"
   fi
 done
 

@@ -49,7 +49,7 @@ std::string joinDwarfPath(std::string_view dir, std::string_view name) {
         std::string joined;
         joined.reserve(dir.size() + 1 + name.size());
         joined.append(dir).append("/").append(name);
-        return util::cleanPath(joined);
+        return util::cleanSlashPath(joined);
     }
     const std::string_view nameDrive = drivePrefix(name);
     if (!nameDrive.empty()) {

@@ -7,9 +7,11 @@
 namespace vantrel::platform {
 namespace {
 
-// Windows paths take '\' as a separator too and may begin with a volume
-// name: a drive ("C:") or a share ("//server/share"). Results are written
-// with '/', which every Windows call takes as well.
+// Windows paths take '/' as a separator too and may begin with a volume
+// name: a drive ("C:") or a share ("\\server\share"). The work is done on
+// '/' and results are written with the host's separator, as users see paths
+// in their own system's spelling (and names meant for "/" only, such as zip
+// entries and script names, convert explicitly).
 constexpr bool kWindowsPaths = kPathSeparator == '\\';
 
 bool isSeparator(char c) { return c == '/' || (kWindowsPaths && c == '\\'); }
@@ -84,9 +86,16 @@ std::string cleanRest(std::string_view path) {
     return out;
 }
 
-}  // namespace
+// The result written with the host's separator.
+std::string native(std::string path) {
+    if constexpr (kWindowsPaths) {
+        for (auto& c : path)
+            if (c == '/') c = kPathSeparator;
+    }
+    return path;
+}
 
-std::string cleanPath(std::string_view path) {
+std::string cleanSlashed(std::string_view path) {
     const std::size_t vol = volumeLength(path);
     if (vol == 0) {
         if constexpr (!kWindowsPaths) return cleanRest(path);
@@ -99,6 +108,14 @@ std::string cleanPath(std::string_view path) {
     if (volume.size() > 2 && rest.empty()) return std::string(volume) + '/';
     return std::string(volume) + cleanRest(rest);
 }
+
+}  // namespace
+
+bool isPathSeparator(char c) { return isSeparator(c); }
+
+std::string cleanSlashPath(std::string_view path) { return cleanRest(path); }
+
+std::string cleanPath(std::string_view path) { return native(cleanSlashed(path)); }
 
 std::string joinPath(std::string_view dir, std::string_view name) {
     if (dir.empty() && name.empty()) return "";
@@ -124,7 +141,7 @@ std::string dirName(std::string_view path) {
         if (vol == 0) return ".";
         // A share is its own root; a bare drive means its working directory.
         if (vol > 2) return cleanPath(path.substr(0, vol));
-        return withSlashes(path.substr(0, vol)) + ".";
+        return native(withSlashes(path.substr(0, vol)) + ".");
     }
     return cleanPath(path.substr(0, vol + slash + 1));
 }

@@ -1,8 +1,9 @@
 // Windows side of platform.h. Text crosses into the wide (UTF-16) calls at
 // this edge; inside, everything stays UTF-8.
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
 #include <shellapi.h>
+#include <tlhelp32.h>
 #include <winternl.h>
 
 #include <fcntl.h>
@@ -209,11 +210,38 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
     return args;
 }
 
+namespace {
+
+// Image name of the process that started this one ("" when unknown).
+std::wstring parentImageName() {
+    const HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snap == INVALID_HANDLE_VALUE) return {};
+    const DWORD self = ::GetCurrentProcessId();
+    DWORD parent = 0;
+    std::vector<PROCESSENTRY32W> entries;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snap, &entry); more; more = ::Process32NextW(snap, &entry)) {
+        if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+        entries.push_back(entry);
+    }
+    ::CloseHandle(snap);
+    for (const auto& e : entries) {
+        if (parent != 0 && e.th32ProcessID == parent) return e.szExeFile;
+    }
+    return {};
+}
+
+}  // namespace
+
 bool startedFromDesktop() {
     // A console opened by the desktop for this program has it as its only
-    // process; one opened from a shell has the shell too.
+    // process; one opened from a shell has the shell too. Programs without a
+    // console of their own (build agents, schedulers) that start us also make
+    // a console with one process, so the parent must be the desktop shell too.
     DWORD ids[2];
-    return ::GetConsoleProcessList(ids, static_cast<DWORD>(std::size(ids))) == 1;
+    if (::GetConsoleProcessList(ids, static_cast<DWORD>(std::size(ids))) != 1) return false;
+    return ::_wcsicmp(parentImageName().c_str(), L"explorer.exe") == 0;
 }
 
 }  // namespace vantrel::platform

@@ -8,6 +8,7 @@ namespace vantrel::util {
 
 using platform::baseName;
 using platform::cleanPath;
+using platform::cleanSlashPath;
 using platform::dirName;
 using platform::joinPath;
 

@@ -10,6 +10,7 @@
 
 #include "internal/platform/fd.h"
 #include "internal/platform/fs.h"
+#include "internal/platform/platform.h"
 #include "internal/util/path.h"
 #include "internal/util/str.h"
 
@@ -35,31 +36,28 @@ struct EntryCloser {
 std::string zipMessage(zip_error_t* err) { return zip_error_strerror(err); }
 
 // mkdir -p with 0755 for the missing parts; links above the destination are
-// the caller's own directories and are followed.
+// the caller's own directories and are followed. Parents first, so the
+// failure names the first part that could not be made.
 Status makeDirs(const std::string& path) {
     const std::string clean = cleanPath(path);
-    std::string cur;
-    std::size_t i = 0;
-    if (!clean.empty() && clean[0] == '/') {
-        cur = "/";
-        i = 1;
+    if (auto st = platform::statPathFollow(clean); st) {
+        if (!st->isDir()) return sysFail("mkdir", clean, ENOTDIR);
+        return {};
     }
-    while (i <= clean.size()) {
-        std::size_t j = clean.find('/', i);
-        if (j == std::string::npos) j = clean.size();
-        if (j > i) {
-            if (!cur.empty() && cur.back() != '/') cur += '/';
-            cur.append(clean, i, j - i);
-            if (auto made = platform::makeDirectory(cur, kDirMode); !made && made.error().sysErrno != EEXIST) {
-                return made;
-            }
-            auto st = platform::statPathFollow(cur);
-            if (!st) return sysFail("mkdir", cur, st.error().sysErrno);
-            if (!st->isDir()) return sysFail("mkdir", cur, ENOTDIR);
-        }
-        i = j + 1;
+    if (const std::string parent = dirName(clean); parent != clean) {
+        if (auto made = makeDirs(parent); !made) return made;
     }
+    if (auto made = platform::makeDirectory(clean, kDirMode); !made && made.error().sysErrno != EEXIST) {
+        return made;
+    }
+    auto st = platform::statPathFollow(clean);
+    if (!st) return sysFail("mkdir", clean, st.error().sysErrno);
+    if (!st->isDir()) return sysFail("mkdir", clean, ENOTDIR);
     return {};
+}
+
+bool startsWithDotDot(const std::string& path) {
+    return path == ".." || (path.size() > 2 && path.starts_with("..") && platform::isPathSeparator(path[2]));
 }
 
 // The part of `target` below `dest` ("" for dest itself), or nothing when
@@ -67,13 +65,18 @@ Status makeDirs(const std::string& path) {
 std::optional<std::string> insidePart(const std::string& dest, const std::string& target) {
     if (dest == ".") {
         if (target == ".") return std::string();
-        if (target.empty() || target[0] == '/' || target == ".." || target.starts_with("../")) return std::nullopt;
+        if (target.empty() || platform::isPathSeparator(target[0]) || platform::isAbsolutePath(target) ||
+            startsWithDotDot(target)) {
+            return std::nullopt;
+        }
         return target;
     }
-    if (dest == "/") return target.substr(1);
     if (target == dest) return std::string();
-    if (target.size() > dest.size() && target.starts_with(dest) && target[dest.size()] == '/') {
-        return target.substr(dest.size() + 1);
+    // A root ("/", "C:\") is the one clean path that ends in a separator.
+    const bool root = platform::isPathSeparator(dest.back());
+    const std::size_t below = root ? dest.size() : dest.size() + 1;
+    if (target.size() > below && target.starts_with(dest) && (root || platform::isPathSeparator(target[dest.size()]))) {
+        return target.substr(below);
     }
     return std::nullopt;
 }
@@ -104,8 +107,8 @@ std::vector<std::string> splitParts(const std::string& rel) {
     std::vector<std::string> parts;
     std::size_t i = 0;
     while (i < rel.size()) {
-        std::size_t j = rel.find('/', i);
-        if (j == std::string::npos) j = rel.size();
+        std::size_t j = i;
+        while (j < rel.size() && !platform::isPathSeparator(rel[j])) ++j;
         if (j > i) parts.push_back(rel.substr(i, j - i));
         i = j + 1;
     }

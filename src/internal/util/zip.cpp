@@ -13,6 +13,7 @@
 #include "internal/platform/clock.h"
 #include "internal/platform/fd.h"
 #include "internal/platform/fs.h"
+#include "internal/platform/platform.h"
 #include "internal/util/path.h"
 #include "internal/util/walk.h"
 
@@ -380,7 +381,8 @@ Result<std::string> relativeName(const std::string& root, const std::string& pat
     if (base == ".") {
         rel = path;
     } else {
-        const std::string prefix = base == "/" ? base : base + "/";
+        // Only a root ("/", "C:\\") ends in a separator once cleaned.
+        const std::string prefix = platform::isPathSeparator(base.back()) ? base : base + platform::kPathSeparator;
         if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) {
             return fail("Rel: can't make " + path + " relative to " + root);
         }

@@ -32,7 +32,7 @@ TEST(Path, CleansJoinsAndSplitsWithSlashes) {
     EXPECT_EQ(joinPath("", ""), "");
 }
 
-// Windows paths: '\' separates too, a drive or share name stays in front,
+// Windows paths: '/' separates too, results use '\', a drive or share name stays in front,
 // and ".." never climbs above it.
 TEST(Path, KeepsWindowsVolumesInFront) {
     if (kPathSeparator != '\\') GTEST_SKIP() << "Windows path rules";
@@ -42,20 +42,20 @@ TEST(Path, KeepsWindowsVolumesInFront) {
         const char* dir;
         const char* base;
     } cases[] = {
-        {"C:\\a\\b\\..\\c.txt", "C:/a/c.txt", "C:/a", "c.txt"},
-        {"C:\\..", "C:/", "C:/", ".."},
+        {"C:\\a\\b\\..\\c.txt", "C:\\a\\c.txt", "C:\\a", "c.txt"},
+        {"C:\\..", "C:\\", "C:\\", ".."},
         {"C:", "C:.", "C:.", ""},
-        {"C:a\\b", "C:a/b", "C:a", "b"},
-        {"\\\\server\\share\\x\\..\\..", "//server/share/", "//server/share/", ".."},
-        {"//server/share", "//server/share/", "//server/share/", ""},
-        {"a\\b/c", "a/b/c", "a/b", "c"},
+        {"C:a\\b", "C:a\\b", "C:a", "b"},
+        {"\\\\server\\share\\x\\..\\..", "\\\\server\\share\\", "\\\\server\\share\\", ".."},
+        {"//server/share", "\\\\server\\share\\", "\\\\server\\share\\", ""},
+        {"a\\b/c", "a\\b\\c", "a\\b", "c"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cleanPath(c.in), c.clean) << c.in;
         EXPECT_EQ(dirName(c.in), c.dir) << c.in;
         EXPECT_EQ(baseName(c.in), c.base) << c.in;
     }
-    EXPECT_EQ(joinPath("C:\\dir", "sub\\f"), "C:/dir/sub/f");
+    EXPECT_EQ(joinPath("C:\\dir", "sub/f"), "C:\\dir\\sub\\f");
 }
 
 }  // namespace
