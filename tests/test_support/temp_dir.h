@@ -25,7 +25,7 @@ public:
             const std::filesystem::path candidate = base / ("vantrel-test-" + std::to_string(rng()));
             std::error_code ec;
             if (std::filesystem::create_directory(candidate, ec)) {
-                path_ = candidate.generic_string();  // "/" as the code under test writes
+                path_ = candidate.string();
                 return;
             }
         }
