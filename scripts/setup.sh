@@ -26,8 +26,9 @@ packages=(
   # fuzzing (fuzz/run.sh): libstdc++ 12's <expected> needs clang 16 or newer
   clang-16 libclang-rt-16-dev
   # Windows cross build (scripts/build-windows.sh): MinGW-w64 with POSIX
-  # threads, its zlib, wine to run the result, dpkg-source for apt-get source
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 dpkg-dev
+  # threads, its zlib, wine to run the result (wine64; wine brings the
+  # wineserver and winepath commands), dpkg-source for apt-get source
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine dpkg-dev
 )
 
 SUDO=""

@@ -42,7 +42,11 @@ setsid wineserver -p </dev/null >/dev/null 2>&1 &
 run_exe() {
   timeout 120 "$wine" "$exe" "$@" </dev/null
 }
-winpath() { winepath -w "$1" 2>/dev/null; }
+# The Windows spelling of a host path: Wine shows the host's root as Z:.
+winpath() {
+  local p
+  if p=$(winepath -w "$1" 2>/dev/null) && [[ -n $p ]]; then echo "$p"; else echo "Z:${1//\//\\}"; fi
+}
 
 failures=0
 check() {  # check NAME: prints the outcome of the last test
