@@ -20,7 +20,7 @@ cmake --build "$out_dir/release" -j2 --target symbol-job >"$out_dir/build.log" 2
 native=$out_dir/release/symbol-job
 
 echo "== building symbol-job.exe (Windows, Release)" >&2
-BUILD_DIR=$out_dir/windows VANTREL_WIN_TARGETS=symbol-job scripts/build-windows.sh \
+BUILD_DIR=$out_dir/windows VANTREL_WIN_TARGETS="vantrel-cli symbol-job" scripts/build-windows.sh \
   -DCMAKE_BUILD_TYPE=Release -DVANTREL_TOOLS=ON >"$out_dir/windows-build.log" 2>&1 \
   || { tail -20 "$out_dir/windows-build.log" >&2; exit 2; }
 exe=$(find "$out_dir/windows" -name symbol-job.exe -print -quit)
