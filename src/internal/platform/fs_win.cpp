@@ -219,7 +219,7 @@ Result<UniqueFd> toDescriptor(Handle& h, int crtFlags, const std::string& shown)
 }
 
 // How a mode opens a file, in CreateFileW terms.
-struct OpenSpec {
+struct OpenRequest {
     DWORD access = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;  // of a file made by the open
@@ -229,55 +229,55 @@ struct OpenSpec {
     int crtFlags = _O_RDONLY;
 };
 
-OpenSpec specFor(OpenMode mode, unsigned perm) {
-    OpenSpec spec;
+OpenRequest requestFor(OpenMode mode, unsigned perm) {
+    OpenRequest req;
     const DWORD newAttrs = (perm & kOwnerWrite) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
     switch (mode) {
         // Directories open for reading as on other systems; the caller's kind
         // check turns them away.
         case OpenMode::Read: break;
         case OpenMode::ReadNoFollow:
-            spec.noFollow = true;
-            spec.refuseLink = true;
+            req.noFollow = true;
+            req.refuseLink = true;
             break;
         case OpenMode::CreateTruncate:
-            spec.access = GENERIC_READ | GENERIC_WRITE;
+            req.access = GENERIC_READ | GENERIC_WRITE;
             // OPEN_ALWAYS and an explicit cut rather than CREATE_ALWAYS, which
             // would also reset the attributes of an existing file.
-            spec.disposition = OPEN_ALWAYS;
-            spec.attributes = newAttrs;
-            spec.directoryToo = false;
-            spec.crtFlags = 0;
+            req.disposition = OPEN_ALWAYS;
+            req.attributes = newAttrs;
+            req.directoryToo = false;
+            req.crtFlags = 0;
             break;
         case OpenMode::CreateExclusive:
-            spec.access = GENERIC_WRITE;
+            req.access = GENERIC_WRITE;
             // Fails when any name, a dangling link included, is there.
-            spec.disposition = CREATE_NEW;
-            spec.attributes = newAttrs;
-            spec.directoryToo = false;
-            spec.noFollow = true;
-            spec.crtFlags = 0;
+            req.disposition = CREATE_NEW;
+            req.attributes = newAttrs;
+            req.directoryToo = false;
+            req.noFollow = true;
+            req.crtFlags = 0;
             break;
         case OpenMode::AppendNoFollow:
             // Append-only access: every write goes to the end, whoever else
             // writes the file.
-            spec.access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-            spec.disposition = OPEN_ALWAYS;
-            spec.attributes = newAttrs;
-            spec.directoryToo = false;
-            spec.noFollow = true;
-            spec.refuseLink = true;
-            spec.crtFlags = _O_APPEND;
+            req.access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+            req.disposition = OPEN_ALWAYS;
+            req.attributes = newAttrs;
+            req.directoryToo = false;
+            req.noFollow = true;
+            req.refuseLink = true;
+            req.crtFlags = _O_APPEND;
             break;
     }
-    return spec;
+    return req;
 }
 
 // The checks after an open and the hand-over to a descriptor. `existed`:
 // the open found the file rather than making it.
-Result<UniqueFd> finishOpen(Handle& h, const OpenSpec& spec, OpenMode mode, bool existed, const std::string& shown) {
+Result<UniqueFd> finishOpen(Handle& h, const OpenRequest& req, OpenMode mode, bool existed, const std::string& shown) {
     const bool onDisk = ::GetFileType(h.get()) == FILE_TYPE_DISK;
-    if (spec.refuseLink && onDisk) {
+    if (req.refuseLink && onDisk) {
         FILE_ATTRIBUTE_TAG_INFO info{};
         if (!::GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &info, sizeof info))
             return sysFail("open", shown, lastErrno());
@@ -289,20 +289,20 @@ Result<UniqueFd> finishOpen(Handle& h, const OpenSpec& spec, OpenMode mode, bool
         if (!::SetFileInformationByHandle(h.get(), FileEndOfFileInfo, &eof, sizeof eof))
             return sysFail("open", shown, lastErrno());
     }
-    return toDescriptor(h, spec.crtFlags, shown);
+    return toDescriptor(h, req.crtFlags, shown);
 }
 
 Result<UniqueFd> openWide(const std::wstring& wide, const std::string& shown, OpenMode mode, unsigned perm) {
-    const OpenSpec spec = specFor(mode, perm);
-    const DWORD flags = spec.attributes | (spec.directoryToo ? FILE_FLAG_BACKUP_SEMANTICS : 0) |
-                        (spec.noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+    const OpenRequest req = requestFor(mode, perm);
+    const DWORD flags = req.attributes | (req.directoryToo ? FILE_FLAG_BACKUP_SEMANTICS : 0) |
+                        (req.noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     // Shared with everyone, so others can go on reading, writing, renaming
     // and deleting the file as on other systems; a file that someone else
     // holds without sharing fails with EBUSY. The handle is not inherited.
-    Handle h(::CreateFileW(wide.c_str(), spec.access, kShareAll, nullptr, spec.disposition, flags, nullptr));
+    Handle h(::CreateFileW(wide.c_str(), req.access, kShareAll, nullptr, req.disposition, flags, nullptr));
     if (!h.valid()) return sysFail("open", shown, openErrno(wide, ::GetLastError()));
     const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
-    return finishOpen(h, spec, mode, existed, shown);
+    return finishOpen(h, req, mode, existed, shown);
 }
 
 // Opens relative to a directory handle: NtCreateFile with the directory as
@@ -386,19 +386,19 @@ int openRelative(int dir, const std::string& name, const RelativeOpen& how, Hand
 }
 
 Result<UniqueFd> openRelativeFile(int dir, const std::string& name, OpenMode mode, unsigned perm) {
-    const OpenSpec spec = specFor(mode, perm);
+    const OpenRequest req = requestFor(mode, perm);
     RelativeOpen how;
-    how.access = spec.access;
-    how.attributes = spec.attributes;
-    how.disposition = spec.disposition == CREATE_NEW    ? kFileCreate
-                      : spec.disposition == OPEN_ALWAYS ? kFileOpenIf
+    how.access = req.access;
+    how.attributes = req.attributes;
+    how.disposition = req.disposition == CREATE_NEW    ? kFileCreate
+                      : req.disposition == OPEN_ALWAYS ? kFileOpenIf
                                                         : kFileOpen;
-    how.options = (spec.directoryToo ? kFileOpenForBackupIntent : kFileNonDirectoryFile) |
-                  (spec.noFollow ? FILE_OPEN_REPARSE_POINT : 0);
+    how.options = (req.directoryToo ? kFileOpenForBackupIntent : kFileNonDirectoryFile) |
+                  (req.noFollow ? FILE_OPEN_REPARSE_POINT : 0);
     Handle h;
     bool existed = false;
     if (const int err = openRelative(dir, name, how, h, &existed); err != 0) return sysFail("open", name, err);
-    return finishOpen(h, spec, mode, existed, name);
+    return finishOpen(h, req, mode, existed, name);
 }
 
 // FILE_DISPOSITION_INFO_EX (Windows 10 1809 on): the name goes at once even

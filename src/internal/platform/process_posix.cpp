@@ -139,26 +139,4 @@ TempFile::~TempFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-Status TempFile::write(std::span<const uint8_t> data) {
-    if (fd_ < 0) return sysFail("write", path_, EBADF);
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd_, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return sysFail("write", path_, errno);
-        }
-        if (n == 0) return fail("short write");
-        data = data.subspan(static_cast<size_t>(n));
-    }
-    return {};
-}
-
-Status TempFile::close() {
-    if (fd_ < 0) return sysFail("close", path_, EBADF);
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return sysFail("close", path_, errno);
-    return {};
-}
-
 }  // namespace vantrel::platform

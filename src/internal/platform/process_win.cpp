@@ -32,8 +32,6 @@ constexpr int kCreateAttempts = 100;
 // new executables; starting it is tried again a few times, waiting longer
 // each time.
 constexpr int kStartRetries = 8;
-// Reads and writes go in pieces the C runtime's int counts can hold.
-constexpr size_t kMaxChunk = 1U << 30;
 
 int lastErrno() { return errnoFromWin32(::GetLastError()); }
 
@@ -302,29 +300,6 @@ TempFile::TempFile(TempFile&& other) noexcept : fd_(other.fd_), path_(std::move(
 
 TempFile::~TempFile() {
     if (fd_ >= 0) ::_close(fd_);
-}
-
-Status TempFile::write(std::span<const uint8_t> data) {
-    if (fd_ < 0) return sysFail("write", path_, EBADF);
-    while (!data.empty()) {
-        const auto chunk = static_cast<unsigned>(std::min(data.size(), kMaxChunk));
-        const int n = ::_write(fd_, data.data(), chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return sysFail("write", path_, errno);
-        }
-        if (n == 0) return fail("short write");
-        data = data.subspan(static_cast<size_t>(n));
-    }
-    return {};
-}
-
-Status TempFile::close() {
-    if (fd_ < 0) return sysFail("close", path_, EBADF);
-    const int fd = fd_;
-    fd_ = -1;
-    if (::_close(fd) != 0) return sysFail("close", path_, errno);
-    return {};
 }
 
 }  // namespace vantrel::platform
