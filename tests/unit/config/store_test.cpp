@@ -100,6 +100,14 @@ TEST(ConfigDecode, FailuresAreTold) {
         {"base = 'x'\n", Kind::DecodeFailed, "'base' expected a map"},
         {"", Kind::Decoded, ""},
         {"[base]\nother = [1]\n", Kind::Decoded, ""},  // unknown keys are not decoded at all
+        // Letters from U+00A1 to U+0499 where the reader may expect white space: the
+        // packaged parser's white-space test had no answer for them (undefined
+        // behaviour), so each must end as a plain syntax error.
+        {"\xc3\xa4 = 1\n", Kind::NotToml, ""},
+        {"[base]\nbeacon = 'x' \xd2\x98\n", Kind::NotToml, ""},
+        {"[base]\nbeacon = 'x'\n \xc2\xa1\n", Kind::NotToml, ""},
+        {"[base]\nbeacon = \"\"\"\\\xc3\xa9\"\"\"\n", Kind::NotToml, ""},
+        {"[base]\nbeacon = '\xc3\xa4' # \xc3\xa9\n", Kind::Decoded, ""},
     };
     for (const auto& c : cases) {
         DecodeOutcome d = decodeConfigText(c.text, "f", kNoEnv);
