@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <limits>
 
 #include "internal/util/str.h"
@@ -142,6 +143,92 @@ void emitRow(const LineSink& sink, std::string& line, const std::vector<Cell>& c
     }
 }
 
+// Least-raggedness line breaks: every line but the last costs the square of
+// its spare columns, and the total is least. Returns next[k], the first word
+// of the line after the one starting at word k (next[k] == n: k's line is the
+// last). On a tie the earlier line is filled more.
+//
+// A cell is outside text: one very long word raises the limit to its width,
+// and the plain dynamic programme then tries every line end for every start,
+// quadratic in the words (hours for a few MB). The cost of a line from k to
+// before j is a Monge array (a longer line never gains relative to a shorter
+// one by starting earlier), so the best end of a line only moves forward with
+// its start: each candidate end owns one run of starts, found by binary
+// search, for O(n log n) work and exactly the breaks of the plain programme.
+std::vector<std::size_t> leastRaggedBreaks(const std::vector<std::size_t>& widths, std::size_t limit) {
+    const std::size_t n = widths.size();
+    // before[i]: columns of words 0..i-1, each with the blank after it.
+    std::vector<std::uint64_t> before(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) before[i + 1] = before[i] + widths[i] + 1;
+
+    constexpr auto kInf = std::numeric_limits<std::uint64_t>::max();
+    std::vector<std::uint64_t> best(n + 1, kInf);  // least cost of words k..n-1
+    best[n] = 0;
+    // Cost of words k.. when their first line ends before word j.
+    auto cost = [&](std::size_t k, std::size_t j) -> std::uint64_t {
+        const std::uint64_t lineWidth = before[j] - before[k] - 1;
+        if (lineWidth > limit) return kInf;
+        if (j == n) return 0;  // the last line costs nothing
+        const std::uint64_t spare = limit - lineWidth;
+        return spare * spare + best[j];
+    };
+    // Whether the earlier end `c` is strictly better than the later end `b`
+    // for a line starting at k (ties go to the later end). Once true for
+    // some k, it stays true for every smaller k; where neither fits, the
+    // earlier end counts as better, which keeps that order.
+    auto earlierWins = [&](std::size_t c, std::size_t b, std::size_t k) {
+        const std::uint64_t byB = cost(k, b);
+        if (byB == kInf) return true;
+        return cost(k, c) < byB;
+    };
+
+    // Candidate ends with the highest start each owns; starts are handled
+    // from the last word down, so the front owns the current start and the
+    // back (the earliest end) owns everything from start 0 up.
+    struct Owner {
+        std::size_t end;
+        std::size_t highestStart;
+    };
+    std::deque<Owner> owners;
+    std::vector<std::size_t> next(n + 1, n);
+    for (std::size_t k = n; k-- > 0;) {
+        const std::size_t c = k + 1;  // the new end: a line of word k alone
+        bool owns = true;
+        std::size_t highest = k;
+        while (!owners.empty()) {
+            const Owner b = owners.back();
+            const std::size_t top = std::min(b.highestStart, k);
+            if (earlierWins(c, b.end, top)) {
+                owners.pop_back();
+                continue;
+            }
+            // c wins below some start t in [0, top): find the least start
+            // where it no longer wins.
+            std::size_t lo = 0;
+            std::size_t hi = top;  // earlierWins is false at hi
+            if (!earlierWins(c, b.end, 0)) {
+                owns = false;
+                break;
+            }
+            while (hi - lo > 1) {
+                const std::size_t mid = lo + (hi - lo) / 2;
+                if (earlierWins(c, b.end, mid)) {
+                    lo = mid;
+                } else {
+                    hi = mid;
+                }
+            }
+            highest = lo;
+            break;
+        }
+        if (owns) owners.push_back({c, highest});
+        while (owners.size() > 1 && owners[1].highestStart >= k) owners.pop_front();
+        next[k] = owners.front().end;
+        best[k] = cost(k, next[k]);
+    }
+    return next;
+}
+
 }  // namespace
 
 std::size_t DisplayWidth(std::string_view text) {
@@ -174,27 +261,8 @@ std::vector<std::string> WrapWords(std::string_view text, std::size_t limit) {
     }
     if (words.empty()) return {""};
     for (std::size_t w : widths) limit = std::max(limit, w);
-
-    // best[k]: least cost of laying out words k.. ; next[k]: first word of the
-    // following line. The last line costs nothing.
+    const std::vector<std::size_t> next = leastRaggedBreaks(widths, limit);
     const std::size_t n = words.size();
-    constexpr auto kInf = std::numeric_limits<std::uint64_t>::max();
-    std::vector<std::uint64_t> best(n + 1, kInf);
-    std::vector<std::size_t> next(n + 1, n);
-    best[n] = 0;
-    for (std::size_t k = n; k-- > 0;) {
-        std::size_t lineWidth = 0;
-        for (std::size_t e = k; e < n; ++e) {
-            lineWidth += widths[e] + (e > k ? 1 : 0);
-            if (lineWidth > limit) break;
-            const std::uint64_t spare = limit - lineWidth;
-            const std::uint64_t cost = (e + 1 == n ? 0 : spare * spare) + best[e + 1];
-            if (cost <= best[k]) {  // on a tie, fill the earlier line more
-                best[k] = cost;
-                next[k] = e + 1;
-            }
-        }
-    }
     std::vector<std::string> lines;
     for (std::size_t k = 0; k < n; k = next[k]) {
         std::string line;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <random>
+
 namespace vantrel::table {
 namespace {
 
@@ -102,6 +107,77 @@ TEST(Table, WrapKeepsLongWordsWhole) {
     // ... but short words may share a line up to that width.
     EXPECT_EQ(WrapWords(word + " " + std::string(20, 'v') + " " + std::string(19, 'u'), 30),
               (std::vector<std::string>{word, std::string(20, 'v') + " " + std::string(19, 'u')}));
+}
+
+// The plain least-raggedness programme, quadratic in the words: the
+// reference the fast breaking must match line for line, ties included.
+std::vector<std::string> plainWrap(const std::vector<std::string>& words, std::size_t limit) {
+    std::vector<std::size_t> widths;
+    for (const auto& w : words) {
+        widths.push_back(w.size());
+        limit = std::max(limit, w.size());
+    }
+    const std::size_t n = words.size();
+    constexpr auto kInf = std::numeric_limits<std::uint64_t>::max();
+    std::vector<std::uint64_t> best(n + 1, kInf);
+    std::vector<std::size_t> next(n + 1, n);
+    best[n] = 0;
+    for (std::size_t k = n; k-- > 0;) {
+        std::size_t lineWidth = 0;
+        for (std::size_t e = k; e < n; ++e) {
+            lineWidth += widths[e] + (e > k ? 1 : 0);
+            if (lineWidth > limit) break;
+            const std::uint64_t spare = limit - lineWidth;
+            const std::uint64_t cost = (e + 1 == n ? 0 : spare * spare) + best[e + 1];
+            if (cost <= best[k]) {
+                best[k] = cost;
+                next[k] = e + 1;
+            }
+        }
+    }
+    std::vector<std::string> lines;
+    for (std::size_t k = 0; k < n; k = next[k]) {
+        std::string line;
+        for (std::size_t e = k; e < next[k]; ++e) line += (e > k ? " " : "") + words[e];
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(Table, WrapMatchesThePlainLeastRaggednessProgramme) {
+    // Small limits and word lengths make many ties, where the choice of the
+    // later break is easiest to get wrong.
+    std::mt19937 rng(20261216);
+    for (int round = 0; round < 20000; ++round) {
+        const std::size_t limit = 1 + rng() % 12;
+        const std::size_t count = 1 + rng() % 24;
+        const std::size_t longest = 1 + rng() % (round % 3 == 0 ? 16 : 6);
+        std::vector<std::string> words;
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            words.emplace_back(1 + rng() % longest, static_cast<char>('a' + i % 26));
+            text += (i ? std::string(1 + rng() % 2, ' ') : "") + words.back();
+        }
+        ASSERT_EQ(WrapWords(text, limit), plainWrap(words, limit)) << "limit " << limit << ": " << text;
+    }
+}
+
+TEST(Table, WrapWorkStaysNearLinearWhenOneWordRaisesTheLimit) {
+    // Two words of 1 MB raise the limit so far that a line may hold half a
+    // million short words: the plain programme would try each of them as the
+    // end of every line (about 10^11 steps); this returns at once.
+    const std::string huge(1 << 20, 'w');
+    std::string text = huge;
+    std::string shortWords;
+    for (int i = 0; i < 600000; ++i) shortWords += " a";
+    text += shortWords + " " + huge + shortWords;
+    const auto lines = WrapWords(text, 30);
+    std::size_t words = 0;
+    for (const auto& line : lines) {
+        EXPECT_LE(line.size(), huge.size());
+        words += static_cast<std::size_t>(std::count(line.begin(), line.end(), ' ')) + 1;
+    }
+    EXPECT_EQ(words, 2u + 2u * 600000u);
 }
 
 TEST(Table, WrappedRowsTakeSeveralLinesAndColumnIsThirtyWide) {
