@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 #include "internal/elfparser/byte_reader.h"
 #include "internal/elfparser/demangle.h"
@@ -136,6 +137,12 @@ struct unitPlan {
     std::map<unitKey, size_t> lastMerge;
 };
 
+// Every row takes at least one byte of line program, so rows merged from
+// stored tables stay within this multiple of .debug_line unless a table is
+// named from that many compilation directories: far more than any compiler
+// writes, and the bound keeps a crafted file's work linear in its size.
+constexpr uint64_t kRemergedRowsPerLineByte = 64;
+
 unitPlan planUnits(const DwarfSections& dw) {
     unitPlan plan;
     UnitWalker walker(dw);
@@ -202,6 +209,8 @@ std::expected<void, LineFailure> collectLineInfos(const DwarfSections& dw, parse
     };
 
     std::map<tableKey, decodedTable> tables;  // decoded tables that later units still name
+    uint64_t remerged = 0;
+    const uint64_t remergeLimit = kRemergedRowsPerLineByte * std::max<uint64_t>(dw.line.size(), 1);
     UnitWalker walker(dw);
     UnitEntry unit;
     for (size_t index = 0; index < plan.units;) {
@@ -269,6 +278,15 @@ std::expected<void, LineFailure> collectLineInfos(const DwarfSections& dw, parse
 
         if (merge) {
             const decodedTable& t = known->second;
+            // Units with different compilation directories each merge the
+            // shared rows again (their paths differ): bounded, or a crafted
+            // file of many units over one large table takes hours.
+            remerged += t.rows.size();
+            if (remerged > remergeLimit) {
+                return failAt(LineStage::ReadEntry,
+                              util::Error("shared line tables are merged more than " + std::to_string(remergeLimit) +
+                                          " rows for " + std::to_string(dw.line.size()) + " bytes of line programs"));
+            }
             if (auto st = internPaths(t.header, unit.compDir); !st) return failAt(LineStage::CreateReader, st.error());
             for (const auto& [path, dir] : t.defined) {
                 auto id = interner.intern(completeDefinedFile(t.header, unit.compDir, path, dir));

@@ -540,5 +540,40 @@ TEST(DwarfLine, ManyUnitsSharingALargeTableDecodeItOnce) {
     EXPECT_EQ(got.back(), (Record{0x1000 + kRows, "/cu/inc/b.h", kRows + 1, kRows + 1}));
 }
 
+TEST(DwarfLine, SharedTableMergedFromManyDirectoriesIsBounded) {
+    // One table of 20,000 rows named by units with distinct compilation
+    // directories: each directory merges the rows again, since its paths
+    // differ. A few directories are ordinary; 10,000 (200 million rows from a
+    // file of a few hundred kB) fail the job instead of running for minutes.
+    constexpr int kRows = 20'000;
+    Dwarf d;
+    oldAbbrev(d.abbrev);
+    auto p = prog();
+    setAddress(p, 0x1000);
+    for (int i = 0; i < kRows; ++i) p.u8((1 + 5) + 14 * 1 + 13);
+    endSequence(p);
+    oldLineTable(d.line, {}, p.b);
+    std::vector<std::string> dirs;
+    for (int u = 0; u < 10'000; ++u) dirs.push_back("/cu" + std::to_string(u));
+
+    for (const int units : {8, 10'000}) {
+        SCOPED_TRACE(units);
+        Dwarf dn = d;
+        for (int u = 0; u < units; ++u) oldUnit(dn.info, 4, 0, dirs[static_cast<size_t>(u)].c_str());
+        auto o = load(dn);
+        parsedElf elf;
+        auto r = collectLineInfos(*o->dw, elf);
+        if (units == 8) {
+            ASSERT_TRUE(r.has_value()) << r.error().error.message;
+            EXPECT_EQ(records(elf), mergeEveryUnitInOrder(*o->dw));
+        } else {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error().stage, LineStage::ReadEntry);
+            EXPECT_NE(r.error().error.message.find("shared line tables are merged more than"), std::string::npos)
+                << r.error().error.message;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::elfparser
