@@ -29,6 +29,7 @@ TOML_POP_WARNINGS;
 
 #include "internal/config/toml_text.h"
 #include "internal/platform/platform.h"
+#include "internal/platform/unicode.h"
 #include "internal/util/file.h"
 #include "internal/util/path.h"
 #include "internal/util/str.h"
@@ -81,7 +82,7 @@ util::Status decodeSection(const toml::node& node, std::string_view section, con
     // A non-empty variable named like the section shadows all its keys.
     if (env(asciiUpper(section))) return {};
     for (const auto& [rawKey, value] : *table) {
-        const std::string key = util::AsciiLower(rawKey.str());
+        const std::string key = platform::lowerText(rawKey.str());
         for (const auto& field : fields) {
             if (field.key != key) continue;
             const std::string dotted = std::string(section) + "." + key;
@@ -133,7 +134,7 @@ DecodeOutcome decodeConfigText(std::string_view text, const std::string& sourceN
                                            {"app_token", &config.Base.AppToken}};
     const std::vector<Field> authFields = {{"token", &config.Auth.Token}};
     for (const auto& [rawKey, node] : root) {
-        const std::string key = util::AsciiLower(rawKey.str());
+        const std::string key = platform::lowerText(rawKey.str());
         util::Status st;
         if (key == "base") {
             st = decodeSection(node, "base", baseFields, env);

@@ -72,6 +72,17 @@ TEST(ConfigDecode, ReadsKeysWithoutRegardToCase) {
     EXPECT_EQ(d.config.Auth.Token, "t");
 }
 
+TEST(ConfigDecode, KeysIgnoreCaseBeyondAscii) {
+    // The Kelvin sign lower-cases to "k"; an accented letter is another key.
+    DecodeOutcome d = decodeConfigText(
+        "[AUTH]\n\"TO\xe2\x84\xaa"
+        "EN\" = 'kelvin'\n[base]\n\"beac\xc3\xb3n\" = 'x'\n",
+        "f", kNoEnv);
+    ASSERT_EQ(d.kind, Kind::Decoded) << d.error;
+    EXPECT_EQ(d.config.Auth.Token, "kelvin");
+    EXPECT_EQ(d.config.Base.Beacon, "");
+}
+
 TEST(ConfigDecode, ConvertsScalarTypesToText) {
     DecodeOutcome d = decodeConfigText(
         "base.beacon = 123\nbase.product_type = true\nbase.app_token = 1.5\n"
