@@ -314,11 +314,11 @@ util::Status writeSymbolFile(const ElfParseOption& option, const parsedElf& elf)
     if (auto st = platform::statPathNoFollow(path); st && !st->isDir()) {
         if (!st->isRegular()) {
             logger::Error("remove symbol output file error:", notRegular(path));
-            return {};
+            return std::unexpected(notRegular(path));
         }
         if (auto removed = platform::removeFile(path); !removed) {
             logger::Error("remove symbol output file error:", removed.error());
-            return {};
+            return removed;
         }
         logger::Debug("file: ", path, " already exists, old one will be overwritten");
     }
@@ -330,12 +330,12 @@ util::Status writeSymbolFile(const ElfParseOption& option, const parsedElf& elf)
     auto opened = platform::openFile(path, platform::OpenMode::AppendNoFollow, kSymbolFileMode);
     if (!opened) {
         logger::Error("open symbol output file error:", opened.error());
-        return {};
+        return std::unexpected(opened.error());
     }
     file.fd = opened->release();
     if (auto st = platform::statFd(file.fd); !st || !st->isRegular()) {
         logger::Error("open symbol output file error:", notRegular(path));
-        return {};
+        return std::unexpected(notRegular(path));
     }
 
     symbolWriter w = newSymbolWriter(file.fd, path);

@@ -18,9 +18,10 @@ namespace vantrel::elfparser {
 
 // Writes option.OutPath from the job's records. Only a regular file (or
 // nothing) at OutPath is ever replaced. A job without line records gets the
-// six header lines. Failures to replace or open the file are only logged. A
-// write failure (a full disk) stops the writing at once, is logged once, and
-// removes the partial file; its error is returned so the job is not counted.
+// six header lines. Every failure is logged once and returned, so the job is
+// not counted as collected: failing to replace or open the file leaves what is
+// at the path alone, and a write failure (a full disk) stops the writing at
+// once and removes the partial file.
 util::Status writeSymbolFile(const ElfParseOption& option, const parsedElf& elf);
 
 // Held for the whole writing of one symbol file, process-wide.

@@ -333,7 +333,7 @@ TEST(SymbolWriter, LeavesEverythingButRegularFilesAlone) {
         ASSERT_EQ(::lstat(path.c_str(), &before), 0);
         ElfParseOption option = kOption;
         option.OutPath = path;
-        writeSymbolFile(option, workedExample().elf);
+        EXPECT_FALSE(writeSymbolFile(option, workedExample().elf).has_value()) << path;
         struct stat after {};
         ASSERT_EQ(::lstat(path.c_str(), &after), 0) << path << " was removed";
         EXPECT_EQ(before.st_ino, after.st_ino) << path;
@@ -354,7 +354,7 @@ TEST(SymbolWriter, FileThatCannotBeRemovedStays) {
     LogCapture logs;
     ElfParseOption option = kOption;
     option.OutPath = dir.at("ro/out.sym");
-    writeSymbolFile(option, workedExample().elf);
+    EXPECT_FALSE(writeSymbolFile(option, workedExample().elf).has_value());
     EXPECT_EQ(dir.read("ro/out.sym"), "old");
     EXPECT_EQ(logs.lines, std::vector<std::string>{"ERR remove symbol output file error:remove " + option.OutPath +
                                                    ": Permission denied"});
@@ -365,10 +365,11 @@ TEST(SymbolWriter, OpenFailures) {
     test_support::TempDir dir;
     fs::create_directory(dir.at("adir"));
     ElfParseOption option = kOption;
+    // The job fails: nothing was written, so nothing may be counted.
     option.OutPath = dir.at("adir");
-    writeSymbolFile(option, workedExample().elf);
+    EXPECT_FALSE(writeSymbolFile(option, workedExample().elf).has_value());
     option.OutPath = dir.at("missing/out.sym");
-    writeSymbolFile(option, workedExample().elf);
+    EXPECT_FALSE(writeSymbolFile(option, workedExample().elf).has_value());
     EXPECT_EQ(logs.lines,
               (std::vector<std::string>{
                   "ERR open symbol output file error:open " + dir.at("adir") + ": Is a directory",
