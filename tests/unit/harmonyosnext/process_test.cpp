@@ -154,6 +154,26 @@ TEST(Process, ModuleMode) {
     }
 }
 
+// The parent of a module path typed with a trailing separator (as shells
+// complete folder names) or a trailing "." is the folder above the module,
+// not the module itself. The path is logged and collected as typed.
+TEST(Process, ModulePathSpellingsFindTheProjectAbove) {
+    DemoProject project;
+    for (const std::string& typed : {project.entry + "/", project.entry + "//", project.entry + "/."}) {
+        SCOPED_TRACE(typed);
+        ProcessRun run;
+        LogLines log(logger::Level::Info);
+        ASSERT_TRUE(Process({typed}, run.options));
+        EXPECT_EQ(driverLines(log),
+                  (Strings{"INF HarmonyOS NEXT module detected(module mode), module: entry, path: " + typed,
+                           "INF HarmonyOS NEXT project detected in module parent path:" + typed}));
+        EXPECT_EQ(log.starting("INF 1 files"), (Strings{collectedLine(1, typed)}));
+        EXPECT_EQ(run.maps(), (Strings{"entry&entry&sourceMaps.map"}));
+        EXPECT_EQ(run.options.AppVersion, "1.0.0");
+        EXPECT_EQ(run.options.BuildId, "b42");
+    }
+}
+
 TEST(Process, RepeatedProjectAndModuleMakeOneJobEach) {
     DemoProject project;
     ProcessRun run;

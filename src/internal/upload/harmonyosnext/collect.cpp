@@ -100,7 +100,9 @@ struct collectRun {
 
     void module(const std::string& path, const HModule& module) {
         logger::Info("HarmonyOS NEXT module detected(module mode), module: ", module.Name, ", path: ", path);
-        const auto app = IdentifyProjectRoot(util::dirName(path));
+        // The folder above the module: "entry/" and "entry/." name the module
+        // folder itself, whose plain dirName would be the module again.
+        const auto app = IdentifyProjectRoot(util::dirName(util::cleanPath(path)));
         std::string projectName = kUnknownProject;
         if (app) {
             logger::Info("HarmonyOS NEXT project detected in module parent path:", path);
