@@ -34,8 +34,8 @@ constexpr const char* kShortVersionField = "shortVersion";
 // Retries of the bundle upload: pauses of 10, 20, 40, then 60 seconds.
 constexpr const char* kRetryTaskName = "Upload";
 constexpr double kRetryBase = 2.0;
-constexpr int64_t kRetryInitialMs = 10000;
-constexpr int64_t kRetryMaxMs = 60000;
+constexpr double kRetryInitialDelayMs = 10000.0;
+constexpr double kRetryMaxDelayMs = 60000.0;
 
 // "20240630174501": four-digit year, then month, day, hour, minute, second.
 constexpr const char* kStampFormat = "%Y%m%d%H%M%S";
@@ -82,8 +82,8 @@ void bundleAndUpload(const std::string& tempDir, const std::string& outputDir,
     logger::Info("bundle file created: ", bundlePath);
 
     if (!options.NoUpload) {
-        util::RetryOption retry =
-            util::NewRetryOption(kRetryTaskName, options.UploadRetries, kRetryBase, kRetryInitialMs, kRetryMaxMs);
+        util::RetryOption retry = util::NewRetryOption(kRetryTaskName, options.UploadRetries, kRetryBase,
+                                                       kRetryInitialDelayMs, kRetryMaxDelayMs);
         const std::function<util::Result<bool>(int)> op = [&](int) { return uploadBundle(bundlePath, options); };
         if (auto uploaded = util::RunWithRetry<bool>(retry, op); uploaded) logger::Info("bundle file uploaded");
     }
