@@ -16,6 +16,7 @@
 #include "internal/util/file.h"
 #include "internal/util/path.h"
 #include "internal/util/retry.h"
+#include "internal/util/str.h"
 #include "internal/util/zip.h"
 
 namespace vantrel::upload {
@@ -34,8 +35,8 @@ constexpr const char* kShortVersionField = "shortVersion";
 // Retries of the bundle upload: pauses of 10, 20, 40, then 60 seconds.
 constexpr const char* kRetryTaskName = "Upload";
 constexpr double kRetryBase = 2.0;
-constexpr int64_t kRetryInitialMs = 10000;
-constexpr int64_t kRetryMaxMs = 60000;
+constexpr double kRetryInitialDelayMs = 10000.0;
+constexpr double kRetryMaxDelayMs = 60000.0;
 
 // "20240630174501": four-digit year, then month, day, hour, minute, second.
 constexpr const char* kStampFormat = "%Y%m%d%H%M%S";
@@ -82,8 +83,8 @@ void bundleAndUpload(const std::string& tempDir, const std::string& outputDir,
     logger::Info("bundle file created: ", bundlePath);
 
     if (!options.NoUpload) {
-        util::RetryOption retry =
-            util::NewRetryOption(kRetryTaskName, options.UploadRetries, kRetryBase, kRetryInitialMs, kRetryMaxMs);
+        util::RetryOption retry = util::NewRetryOption(kRetryTaskName, options.UploadRetries, kRetryBase,
+                                                       kRetryInitialDelayMs, kRetryMaxDelayMs);
         const std::function<util::Result<bool>(int)> op = [&](int) { return uploadBundle(bundlePath, options); };
         if (auto uploaded = util::RunWithRetry<bool>(retry, op); uploaded) logger::Info("bundle file uploaded");
     }
@@ -154,9 +155,11 @@ util::Result<bool> uploadBundle(const std::string& bundlePath, const harmonyosne
     std::optional<util::Error> failure;
     if (!sent) failure = sent.error();
     if (answer.Status != kSuccessStatus) {
-        // The request's own error, if any, stays part of the text.
+        // The request's own error, if any, stays part of the text. The
+        // service's texts are logged: their control bytes are shown escaped.
         const std::string cause = sent ? std::string("<nil>") : sent.error().message;
-        failure = util::Error("status: " + answer.Status + ", message: " + answer.Message + ", error: " + cause,
+        failure = util::Error("status: " + util::escapeControl(answer.Status) +
+                                  ", message: " + util::escapeControl(answer.Message) + ", error: " + cause,
                               sent ? 0 : sent.error().sysErrno);
     }
     if (failure) {

@@ -4,19 +4,19 @@
 
 namespace vantrel::util {
 
-RetryOption NewRetryOption(std::string name, int32_t retries, double base, int64_t initialMs, int64_t maxMs) {
+RetryOption NewRetryOption(std::string name, int32_t retries, double base, double initialDelayMs, double maxDelayMs) {
     RetryOption option;
     option.TaskName = std::move(name);
     option.Retries = retries;
     option.Base = base;
-    option.InitialMs = initialMs;
-    option.MaxMs = maxMs;
+    option.InitialDelayMs = initialDelayMs;
+    option.MaxDelayMs = maxDelayMs;
     option.Sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
     return option;
 }
 
 RetryOption NewRetryOption() {
-    return NewRetryOption("", 0, kRetryDefaultBase, kRetryDefaultInitialMs, kRetryDefaultMaxMs);
+    return NewRetryOption("", 0, kRetryDefaultBase, kRetryDefaultInitialDelayMs, kRetryDefaultMaxDelayMs);
 }
 
 }  // namespace vantrel::util

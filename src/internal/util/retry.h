@@ -12,11 +12,11 @@
 namespace vantrel::util {
 
 struct RetryOption {
-    std::string TaskName;   // shown in the log lines; set to "Unknown" by the runner when empty
-    int32_t Retries = 0;    // tries after the first
-    double Base = 2.0;      // growth factor of the pause
-    int64_t InitialMs = 0;  // pause before the second try
-    int64_t MaxMs = 0;      // cap of every pause
+    std::string TaskName;       // shown in the log lines; set to "Unknown" by the runner when empty
+    int32_t Retries = 0;        // tries after the first
+    double Base = 2.0;          // growth factor of the pause
+    double InitialDelayMs = 0;  // pause before the second try, in milliseconds
+    double MaxDelayMs = 0;      // cap of every pause, in milliseconds
     // Blocks the calling thread; tests replace it.
     std::function<void(std::chrono::milliseconds)> Sleep;
 };
@@ -24,11 +24,11 @@ struct RetryOption {
 // Defaults of the argument-less NewRetryOption: pauses of 10, 20, 40, then
 // 60 seconds.
 inline constexpr double kRetryDefaultBase = 2.0;
-inline constexpr int64_t kRetryDefaultInitialMs = 10000;
-inline constexpr int64_t kRetryDefaultMaxMs = 60000;
+inline constexpr double kRetryDefaultInitialDelayMs = 10000.0;
+inline constexpr double kRetryDefaultMaxDelayMs = 60000.0;
 
 // Sleep is std::this_thread::sleep_for.
-RetryOption NewRetryOption(std::string name, int32_t retries, double base, int64_t initialMs, int64_t maxMs);
+RetryOption NewRetryOption(std::string name, int32_t retries, double base, double initialDelayMs, double maxDelayMs);
 // No name, no retries and the default pauses; the caller sets Name and Retries.
 RetryOption NewRetryOption();
 

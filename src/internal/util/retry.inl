@@ -13,13 +13,13 @@ namespace vantrel::util {
 namespace retry_detail {
 
 // Pause after the failed try with index `tryIndex` (0 for the first try):
-// InitialMs * Base^tryIndex capped at MaxMs, cut down to whole seconds.
+// InitialDelayMs * Base^tryIndex capped at MaxDelayMs, cut down to whole seconds.
 // A computation that is not a number counts as above the cap; nothing
 // comes out below zero.
 inline int64_t pauseSeconds(const RetryOption& option, int32_t tryIndex) {
     constexpr double kMsPerSecond = 1000.0;
-    double ms = static_cast<double>(option.InitialMs) * std::pow(option.Base, static_cast<double>(tryIndex));
-    if (!(ms <= static_cast<double>(option.MaxMs))) ms = static_cast<double>(option.MaxMs);
+    double ms = option.InitialDelayMs * std::pow(option.Base, static_cast<double>(tryIndex));
+    if (!(ms <= option.MaxDelayMs)) ms = option.MaxDelayMs;
     if (!(ms > 0)) return 0;
     return static_cast<int64_t>(std::trunc(ms / kMsPerSecond));
 }

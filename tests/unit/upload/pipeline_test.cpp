@@ -132,6 +132,10 @@ TEST_F(UploadBundleTest, SuccessOnlyForTheExactStatus) {
         // A type error after the status was read still fails the try.
         {FakeResponse::json(R"({"status":"SUCCESS","message":7})"),
          "cannot decode \"message\": expected a string, got number"},
+        // The service's texts reach the terminal: control bytes show as
+        // escapes, so they can neither forge a log line nor drive the terminal.
+        {FakeResponse::json(R"({"status":"FAIL\u001b[2J","message":"busy\nERR forged\r"})"),
+         "status: FAIL\\x1b[2J, message: busy\\x0aERR forged\\x0d, error: <nil>"},
     };
     for (const Case& c : cases) {
         svc.route("POST", kPath, c.answer);

@@ -27,8 +27,9 @@ protected:
     }
     void TearDown() override { logger::testing::reset(); }
 
-    RetryOption option(std::string name, int32_t retries, int64_t initialMs = kRetryDefaultInitialMs) {
-        RetryOption o = NewRetryOption(std::move(name), retries, kRetryDefaultBase, initialMs, kRetryDefaultMaxMs);
+    RetryOption option(std::string name, int32_t retries, double initialDelayMs = kRetryDefaultInitialDelayMs) {
+        RetryOption o =
+            NewRetryOption(std::move(name), retries, kRetryDefaultBase, initialDelayMs, kRetryDefaultMaxDelayMs);
         o.Sleep = [this](std::chrono::milliseconds p) {
             events.push_back("sleep " + std::to_string(p.count()) + "ms");
             pauses.push_back(p);
@@ -100,12 +101,14 @@ TEST_F(RetryRun, PausesGrowThenStayAtTheCap) {
 }
 
 // Pauses are whole seconds, the fraction cut off; below a second none at all.
+// The delays are milliseconds with a fraction, worked out in double precision.
 TEST_F(RetryRun, PausesAreWholeSeconds) {
     struct Case {
-        int64_t initialMs;
+        double initialMs;
         std::vector<int64_t> seconds;
     };
-    for (const Case& c : {Case{999, {0, 1, 3}}, Case{1500, {1, 3, 6}}, Case{0, {0, 0, 0}}}) {
+    for (const Case& c : {Case{999, {0, 1, 3}}, Case{1500, {1, 3, 6}}, Case{999.9, {0, 1, 3}}, Case{1999.9, {1, 3, 7}},
+                          Case{0, {0, 0, 0}}}) {
         pauses.clear();
         events.clear();
         RetryOption opt = option("T", 3, c.initialMs);
@@ -118,6 +121,16 @@ TEST_F(RetryRun, PausesAreWholeSeconds) {
         for (auto p : pauses) EXPECT_EQ(p.count() % 1000, 0) << c.initialMs;
     }
     EXPECT_EQ(events[1], "WRN task: T error, retrying after 0 seconds");  // 0, 0, 0 case
+}
+
+// The fraction of the initial delay counts: 62.5 ms doubled four times is a
+// whole second, where 62 ms would stay below it.
+TEST_F(RetryRun, FractionalInitialDelayReachesAWholeSecond) {
+    RetryOption opt = option("T", 5, 62.5);
+    ASSERT_FALSE(RunWithRetry<bool>(opt, op(0)));
+    using std::chrono::seconds;
+    EXPECT_EQ(pauses,
+              (std::vector<std::chrono::milliseconds>{seconds(0), seconds(0), seconds(0), seconds(0), seconds(1)}));
 }
 
 TEST_F(RetryRun, EmptyNameShowsUnknown) {
@@ -161,16 +174,16 @@ TEST(RetryOptionDefaults, NewRetryOption) {
     EXPECT_EQ(o.TaskName, "");
     EXPECT_EQ(o.Retries, 0);
     EXPECT_EQ(o.Base, 2.0);
-    EXPECT_EQ(o.InitialMs, 10000);
-    EXPECT_EQ(o.MaxMs, 60000);
+    EXPECT_EQ(o.InitialDelayMs, 10000.0);
+    EXPECT_EQ(o.MaxDelayMs, 60000.0);
     EXPECT_TRUE(static_cast<bool>(o.Sleep));
 
-    RetryOption n = NewRetryOption("Upload", 3, 3.0, 5, 7);
+    RetryOption n = NewRetryOption("Upload", 3, 3.0, 5.5, 7.25);
     EXPECT_EQ(n.TaskName, "Upload");
     EXPECT_EQ(n.Retries, 3);
     EXPECT_EQ(n.Base, 3.0);
-    EXPECT_EQ(n.InitialMs, 5);
-    EXPECT_EQ(n.MaxMs, 7);
+    EXPECT_EQ(n.InitialDelayMs, 5.5);
+    EXPECT_EQ(n.MaxDelayMs, 7.25);
 }
 
 // The default pause really blocks (a 0-second pause must not).
