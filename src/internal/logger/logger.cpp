@@ -124,7 +124,10 @@ std::string formatLine(Level level, std::time_t when, std::string_view message, 
     line += ' ';
     colored(line, tags[i], colors[i], color);
     line += " [vantrel-cli] ";
-    line += message;
+    // Messages carry outside text (names from project files, paths of walked
+    // trees, service answers, tool output): its control characters are shown
+    // escaped, so a message stays one line and cannot drive the terminal.
+    line += platform::escapeControl(message);
     line += '\n';
     return line;
 }

@@ -84,7 +84,8 @@ void Error(const A&... p) {
     log(Level::Error, p...);
 }
 
-// Layout of one line, exposed for tests: time, tag, prefixed message, "\n".
+// Layout of one line, exposed for tests: time, tag, prefixed message (its
+// control characters escaped), "\n".
 std::string formatLine(Level level, std::time_t when, std::string_view message, bool color);
 // RFC 3339 local time with whole seconds: 2024-07-01T10:20:30+08:00, or ...Z in UTC.
 std::string rfc3339Local(std::time_t when);

@@ -58,6 +58,16 @@ TEST(FormatLine, PlainAndColouredLayouts) {
     EXPECT_EQ(formatLine(Level::Debug, t, "m", true), "\x1b[90m2024-07-01T10:20:30Z\x1b[0m DBG [vantrel-cli] m\n");
     EXPECT_EQ(formatLine(Level::Error, t, "m", true),
               "\x1b[90m2024-07-01T10:20:30Z\x1b[0m \x1b[31mERR\x1b[0m [vantrel-cli] m\n");
+    // A message holding outside text stays one line without raw control
+    // characters (a module name from a project file, say): a forged second
+    // line, an OSC 52 clipboard write and a C1 CSI come out visible. The
+    // logger's own colours are untouched.
+    EXPECT_EQ(formatLine(Level::Info, t,
+                         "module: a\n2024 ERR forged\r\x1b]52;c;eA==\x07 \xc2\x9b"
+                         "2J\tend",
+                         true),
+              "\x1b[90m2024-07-01T10:20:30Z\x1b[0m \x1b[32mINF\x1b[0m [vantrel-cli] "
+              "module: a\\x0a2024 ERR forged\\x0d\\x1b]52;c;eA==\\x07 \\u009b2J\tend\n");
 
     test_support::setEnv("TZ", "Asia/Shanghai");
     tzset();
