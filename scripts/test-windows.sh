@@ -96,10 +96,6 @@ if [[ -x build-windows/tests/unit_tests.exe ]]; then
   unit_filter=(
     # tens of thousands of files: far too slow through Wine's file system
     'ZipEntryCount.*'
-    # hang under Wine (one waits on a thread_local destructor at thread exit,
-    # others hung now and then in worker hand-over): not yet looked into, so
-    # the task pool is unproven on Windows
-    'TaskPool.*'
     # stand-in demanglers are /bin/sh scripts run as programs
     'Demangle.*' 'ParseDisplayNames.FollowTheDemangler'
     # IANA zone names in TZ: the C runtime knows only its own TZ syntax
