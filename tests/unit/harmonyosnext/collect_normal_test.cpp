@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/upload/harmonyosnext/collect.h"
+#include "unit/harmonyosnext/collect_fifo.h"
 #include "unit/harmonyosnext/collect_support.h"
 
 namespace vantrel::harmonyosnext {
