@@ -96,10 +96,8 @@ if [[ -x build-windows/tests/unit_tests.exe ]]; then
   unit_filter=(
     # tens of thousands of files: far too slow through Wine's file system
     'ZipEntryCount.*'
-    # hang under Wine (one waits on a thread_local destructor at thread exit,
-    # others hung now and then in worker hand-over): not yet looked into, so
-    # the task pool is unproven on Windows
-    'TaskPool.*'
+    # needs a console: run apart below, under a pseudo-terminal
+    'WindowsConsoleEvent.*'
     # stand-in demanglers are /bin/sh scripts run as programs
     'Demangle.*' 'ParseDisplayNames.FollowTheDemangler'
     # IANA zone names in TZ: the C runtime knows only its own TZ syntax
@@ -121,6 +119,23 @@ if [[ -x build-windows/tests/unit_tests.exe ]]; then
     check ok "unit tests"
   else
     check fail "unit tests"
+  fi
+  # Ctrl-C typed into the console: the program's console state goes back and
+  # registered paths go. Wine gives a program a console only on a terminal,
+  # so the test runs under script's pseudo-terminal; its verdict comes from
+  # the XML report (the terminal's copy of the output is full of escapes).
+  report=$work/console-event.xml
+  rm -f "$report"
+  timeout 300 script -qec "$(printf '%q ' "$wine" build-windows/tests/unit_tests.exe \
+      --gtest_filter='WindowsConsoleEvent.*' --gtest_output="xml:$(winpath "$report")")" /dev/null \
+      </dev/null >"$work/console-event.out" 2>&1 || true
+  if [[ -f $report ]] && grep -q 'tests="1" failures="0"' "$report" && grep -q 'result="completed"' "$report" &&
+      ! grep -q '<skipped' "$report"; then
+    check ok "console state put back on Ctrl-C"
+  else
+    sed -E $'s/\x1b\\[[0-9;?]*[A-Za-z]//g' "$work/console-event.out" >&2
+    [[ -f $report ]] && cat "$report" >&2
+    check fail "console state put back on Ctrl-C"
   fi
 fi
 

@@ -1,7 +1,9 @@
 // Console-event clean-up. Windows tells a console program of Ctrl-C,
 // Ctrl-Break, the closing of its console window, log-off and shut-down by
 // calling a handler on a thread of its own, where ordinary code may run: the
-// handler removes the registered paths itself and then ends the process.
+// handler puts back the console state the program changed at start (code
+// page, output modes), removes the registered paths itself and then ends the
+// process.
 // Ctrl-C and Ctrl-Break end it with status 130, as a shell reports an
 // interrupted program; the other events with 129, as for a lost terminal.
 // Windows ends a process a few seconds after such an event anyway, so the
@@ -22,6 +24,7 @@
 
 #include "internal/platform/cleanup.h"
 #include "internal/platform/wide.h"
+#include "internal/platform/win_console.h"
 
 namespace vantrel::platform {
 namespace {
@@ -132,6 +135,10 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
         ::Sleep(INFINITE);
         return TRUE;
     }
+    // The console goes on serving the shell: its code page and modes go back
+    // first, before a long removal can outlast the grace Windows gives a
+    // closing console (the exit work that does it otherwise is skipped here).
+    restoreStartupConsole();
     {
         std::lock_guard lock(g_lock);
         for (const auto& [id, path] : registry()) removeTree(path);

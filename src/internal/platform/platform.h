@@ -37,7 +37,8 @@ bool isAbsolutePath(const std::string& path);
 // for the user never lands in it). Writes to such a descriptor keep failing
 // as on a closed one. On Windows it also switches 0, 1 and 2 to binary mode
 // (lines end in a single LF) and makes the console take UTF-8 and colour
-// escape sequences. Called first thing in main.
+// escape sequences, until the program exits or a console event ends it (see
+// cleanup.h). Called first thing in main.
 void ReserveStandardDescriptors();
 
 // Whether the descriptor takes output: open, and not opened for reading only.

@@ -18,6 +18,7 @@
 
 #include "internal/platform/platform.h"
 #include "internal/platform/wide.h"
+#include "internal/platform/win_console.h"
 #include "internal/platform/win_error.h"
 
 namespace vantrel::platform {
@@ -69,22 +70,16 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool isDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// The console state the program changed at start, put back at exit: the code
-// page and the output modes belong to the console, which the shell that
-// started the program goes on using.
+// The console state the program changed at start, put back on the way out
+// (restoreStartupConsole): the code page and the output modes belong to the
+// console, which the shell that started the program goes on using. Written
+// once at start, before any other thread or the console-event handler runs.
 UINT g_savedOutputCodePage = 0;
 struct savedMode {
     HANDLE handle = nullptr;
     DWORD mode = 0;
 };
 savedMode g_savedOutputModes[2];
-
-void restoreConsole() {
-    for (const savedMode& saved : g_savedOutputModes) {
-        if (saved.handle != nullptr) ::SetConsoleMode(saved.handle, saved.mode);
-    }
-    if (g_savedOutputCodePage != 0) ::SetConsoleOutputCP(g_savedOutputCodePage);
-}
 
 // Lets the console take UTF-8 output and colour escape sequences.
 void prepareConsoleOutput() {
@@ -106,10 +101,17 @@ void prepareConsoleOutput() {
         g_savedOutputCodePage = codePage;
         changed = true;
     }
-    if (changed) std::atexit(restoreConsole);
+    if (changed) std::atexit(restoreStartupConsole);
 }
 
 }  // namespace
+
+void restoreStartupConsole() noexcept {
+    for (const savedMode& saved : g_savedOutputModes) {
+        if (saved.handle != nullptr) ::SetConsoleMode(saved.handle, saved.mode);
+    }
+    if (g_savedOutputCodePage != 0) ::SetConsoleOutputCP(g_savedOutputCodePage);
+}
 
 Result<std::string> executablePath() {
     std::wstring buf(kInitialPathChars, L'\0');

@@ -1,130 +1,25 @@
+// The symbol writer on every system the program builds for: the file's
+// bytes, the pairing of functions with line records, replacing an old file
+// and failing to open one. Special files, permissions and running out of room
+// are in writer_posix_test.cpp.
 #include "internal/elfparser/writer.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <deque>
 #include <filesystem>
-#include <memory>
-#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "internal/logger/logger.h"
 #include "test_support/temp_dir.h"
+#include "unit/elfparser/writer_support.h"
 
 namespace vantrel::elfparser {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Collects log lines as "TAG message".
-struct LogCapture {
-    std::mutex mu;
-    std::vector<std::string> lines;
-    LogCapture() {
-        logger::testing::capture(logger::Level::Debug, false, [this](std::string_view line) {
-            std::string s(line);
-            if (!s.empty() && s.back() == '\n') s.pop_back();
-            const auto tagAt = s.find(' ') + 1;
-            const auto msgAt = s.find("[vantrel-cli] ");
-            std::lock_guard lock(mu);
-            lines.push_back(s.substr(tagAt, 3) + " " + s.substr(msgAt + 14));
-        });
-    }
-    ~LogCapture() { logger::testing::reset(); }
-};
-
-struct Line {
-    uint64_t address;
-    std::string file;
-    int32_t start, end;
-};
-
-// Builds the job state the way Parse hands it over: functions sorted by
-// start address, display names equal to the names unless given.
-struct Job {
-    // Storage behind the name views, shared by copies and never moved.
-    std::shared_ptr<std::deque<std::string>> store = std::make_shared<std::deque<std::string>>();
-    parsedElf elf;
-
-    Job() {
-        elf.elfClass = 2;
-        elf.fileType = 3;
-        elf.buildId = "00112233445566778899aabbccddeeff";
-    }
-    Job& func(uint64_t start, uint64_t size, std::string name, std::string display = "\x01") {
-        store->push_back(std::move(name));
-        std::string_view n = store->back();
-        std::string_view d = n;
-        if (display != "\x01") {
-            store->push_back(std::move(display));
-            d = store->back();
-        }
-        elf.funcInfos.push_back({start, start + size, n, d, size});
-        return *this;
-    }
-    Job& line(uint64_t address, const std::string& file, int32_t start, int32_t end) {
-        uint32_t idx = 0;
-        for (; idx < elf.fileNames.size(); ++idx)
-            if (elf.fileNames[idx] == file) break;
-        if (idx == elf.fileNames.size()) elf.fileNames.push_back(file);
-        elf.lineInfos.push_back({address, idx, start, end});
-        return *this;
-    }
-    Job& line(uint64_t address, const std::string& file, int32_t l) { return line(address, file, l, l); }
-};
-
-const std::string kHeader =
-    "Version: 2.0.0\n"
-    "Source File: /build/libs/arm64-v8a/libentry.so\n"
-    "Arch: arm64-v8a\n"
-    "Format: ELFCLASS64\n"
-    "SHA-1: 00112233445566778899aabbccddeeff\n"
-    "File Type: Shared object file\n";
-
-const ElfParseOption kOption{"/build/libs/arm64-v8a/libentry.so", "arm64-v8a", "", 0};
-
-// Body lines for a job, through a writer with the given buffer size.
-std::string body(const Job& job, std::size_t capacity = kSymbolWriterBufferSize) {
-    test_support::TempDir dir;
-    const std::string path = dir.at("body");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_GE(fd, 0);
-    {
-        symbolWriter w = newSymbolWriter(fd, path, capacity);
-        writeSymbolLines(w, job.elf.funcInfos, job.elf.lineInfos, job.elf.fileNames);
-        EXPECT_TRUE(w.flush());
-    }
-    ::close(fd);
-    return dir.read("body");
-}
-
-std::string writeFile(const Job& job, test_support::TempDir& dir, const std::string& name = "out.sym") {
-    ElfParseOption option = kOption;
-    option.OutPath = dir.at(name);
-    writeSymbolFile(option, job.elf);
-    return dir.read(name);
-}
-
-Job workedExample() {
-    Job job;
-    job.func(0x1a00, 0x20, "plain_c_func").func(0x1a30, 0x24, "_Z3addii", "add(int, int)");
-    job.line(0x1a30, "/src/a.cpp", 10).line(0x1a40, "/src/a.cpp", 12, 13).line(0x1a54, "/src/a.cpp", 13);
-    return job;
-}
+using namespace writer_test;
 
 TEST(SymbolWriter, WorkedExampleByteForByte) {
     test_support::TempDir dir;
@@ -134,7 +29,6 @@ TEST(SymbolWriter, WorkedExampleByteForByte) {
                                        "1a00\t1a20\tplain_c_func\t??:0\tplain_c_func\n"
                                        "1a30\t1a40\t_Z3addii\t/src/a.cpp:10\t_Z3addii\n"
                                        "1a40\t1a54\t_Z3addii\t/src/a.cpp:12-13\t_Z3addii\n");
-    EXPECT_EQ(fs::status(dir.at("out.sym")).permissions() & fs::perms::others_write, fs::perms::none);
 }
 
 TEST(SymbolWriter, WorkedExampleWithDisplayNames) {
@@ -297,69 +191,6 @@ TEST(SymbolWriter, ReplacesExistingRegularFile) {
                                                    " already exists, old one will be overwritten"});
 }
 
-TEST(SymbolWriter, LeavesEverythingButRegularFilesAlone) {
-    test_support::TempDir dir;
-    const std::string target = dir.write("target", "keep me");
-    std::vector<std::string> paths;
-
-    const std::string link = dir.at("link");
-    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-    paths.push_back(link);
-    const std::string dangling = dir.at("dangling");
-    ASSERT_EQ(::symlink(dir.at("created-through-link").c_str(), dangling.c_str()), 0);
-    paths.push_back(dangling);
-    const std::string fifo = dir.at("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    paths.push_back(fifo);
-
-    const std::string sock = dir.at("sock");
-    const int sfd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(sfd, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    ASSERT_LT(sock.size(), sizeof(addr.sun_path));
-    std::strcpy(addr.sun_path, sock.c_str());
-    ASSERT_EQ(::bind(sfd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    paths.push_back(sock);
-
-    // A character device like /dev/null (as root only; /dev/null itself is
-    // never used here so a fault cannot take the machine's away).
-    const std::string dev = dir.at("null");
-    if (::mknod(dev.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) paths.push_back(dev);
-
-    for (const auto& path : paths) {
-        LogCapture logs;
-        struct stat before {};
-        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
-        ElfParseOption option = kOption;
-        option.OutPath = path;
-        EXPECT_FALSE(writeSymbolFile(option, workedExample().elf).has_value()) << path;
-        struct stat after {};
-        ASSERT_EQ(::lstat(path.c_str(), &after), 0) << path << " was removed";
-        EXPECT_EQ(before.st_ino, after.st_ino) << path;
-        EXPECT_EQ(before.st_mode, after.st_mode) << path;
-        EXPECT_EQ(logs.lines,
-                  std::vector<std::string>{"ERR remove symbol output file error:" + path + ": not a regular file"});
-    }
-    ::close(sfd);
-    EXPECT_EQ(dir.read("target"), "keep me");
-    EXPECT_FALSE(fs::exists(dir.at("created-through-link")));
-}
-
-TEST(SymbolWriter, FileThatCannotBeRemovedStays) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root removes files from read-only directories";
-    test_support::TempDir dir;
-    dir.write("ro/out.sym", "old");
-    fs::permissions(dir.at("ro"), fs::perms::owner_read | fs::perms::owner_exec);
-    LogCapture logs;
-    ElfParseOption option = kOption;
-    option.OutPath = dir.at("ro/out.sym");
-    EXPECT_FALSE(writeSymbolFile(option, workedExample().elf).has_value());
-    EXPECT_EQ(dir.read("ro/out.sym"), "old");
-    EXPECT_EQ(logs.lines, std::vector<std::string>{"ERR remove symbol output file error:remove " + option.OutPath +
-                                                   ": Permission denied"});
-}
-
 TEST(SymbolWriter, OpenFailures) {
     LogCapture logs;
     test_support::TempDir dir;
@@ -376,103 +207,6 @@ TEST(SymbolWriter, OpenFailures) {
                   "ERR open symbol output file error:open " + dir.at("missing/out.sym") + ": No such file or directory",
               }));
     EXPECT_TRUE(fs::is_directory(dir.at("adir")));
-}
-
-TEST(SymbolWriter, WriteErrorSticks) {
-    const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    if (fd < 0) GTEST_SKIP() << "no /dev/full";
-    LogCapture logs;
-    symbolWriter w = newSymbolWriter(fd, "/dev/full", 16);
-    writeLine(w, "0123456789");  // fits in the buffer
-    writeLine(w, "0123456789");  // fills it: the flush fails
-    writeLine(w, "x");           // takes nothing more and logs nothing more
-    auto flushed = w.flush();
-    ::close(fd);
-    const std::string err = "write /dev/full: No space left on device";
-    ASSERT_FALSE(flushed);
-    EXPECT_EQ(flushed.error().message, err);
-    EXPECT_EQ(logs.lines, (std::vector<std::string>{"ERR writeLine error:" + err}));
-}
-
-// A body far larger than the room left and than the writer's buffer: some
-// 2 MB of lines, so the failure shows while lines are still being written.
-Job largeJob() {
-    Job j;
-    for (uint64_t i = 0; i < 20000; ++i) {
-        const uint64_t start = 0x10000 + i * 0x40;
-        j.func(start, 0x40, "_ZN4long" + std::to_string(i) + std::string(i % 100, 'n') + "Ev");
-        j.line(start, "/src/file" + std::to_string(i % 7) + ".cpp", static_cast<int32_t>(i));
-    }
-    return j;
-}
-
-// Ways to run out of room: a 64 KB file system (root only) and a file-size
-// limit in a child process.
-struct SmallTmpfs {
-    std::string dir;
-    bool mounted = false;
-    explicit SmallTmpfs(const std::string& at) : dir(at) {
-        fs::create_directories(dir);
-        mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") == 0;
-    }
-    ~SmallTmpfs() {
-        if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
-    }
-};
-
-TEST(SymbolWriter, FullDiskFailsTheFileAndRemovesIt) {
-    test_support::TempDir dir;
-    SmallTmpfs small(dir.at("small"));
-    if (!small.mounted) GTEST_SKIP() << "mounting a tmpfs was refused: " << std::strerror(errno);
-    LogCapture logs;
-    ElfParseOption option = kOption;
-    option.OutPath = dir.at("small/out.sym");
-    auto st = writeSymbolFile(option, largeJob().elf);
-    ASSERT_FALSE(st.has_value());
-    const std::string err = "write " + option.OutPath + ": No space left on device";
-    EXPECT_EQ(st.error().message, err);
-    EXPECT_EQ(logs.lines, std::vector<std::string>{"ERR writeLine error:" + err});
-    EXPECT_FALSE(fs::exists(option.OutPath));
-
-    // A job that fits still succeeds there.
-    logs.lines.clear();
-    EXPECT_TRUE(writeSymbolFile(option, workedExample().elf).has_value());
-    EXPECT_TRUE(logs.lines.empty());
-    EXPECT_TRUE(fs::exists(option.OutPath));
-}
-
-TEST(SymbolWriter, FileSizeLimitFailsTheFileAndRemovesIt) {
-    test_support::TempDir dir;
-    const std::string out = dir.at("out.sym");
-    const Job job = largeJob();
-    // The limit applies to the whole process: the writing happens in a child,
-    // which reports through its exit status.
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim {
-            64 * 1024, 64 * 1024
-        };
-        if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(10);
-        std::vector<std::string> lines;
-        logger::testing::capture(logger::Level::Debug, false, [&](std::string_view line) { lines.emplace_back(line); });
-        ElfParseOption option = kOption;
-        option.OutPath = out;
-        auto st = writeSymbolFile(option, job.elf);
-        logger::testing::reset();
-        if (st.has_value()) ::_exit(11);
-        if (st.error().message != "write " + out + ": File too large") ::_exit(12);
-        if (lines.size() != 1 ||
-            lines[0].find("writeLine error:write " + out + ": File too large") == std::string::npos)
-            ::_exit(13);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 setrlimit, 11 success reported, 12 error text, 13 log lines";
-    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(SymbolWriter, LargeBodyMatchesAcrossBufferSizes) {

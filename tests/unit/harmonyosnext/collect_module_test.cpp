@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "internal/upload/harmonyosnext/collect.h"
+#include "internal/util/path.h"
+#include "unit/harmonyosnext/collect_runs.h"
 #include "unit/harmonyosnext/collect_support.h"
 
 namespace vantrel::harmonyosnext {
@@ -14,29 +16,9 @@ namespace fs = std::filesystem;
 using collect_test::listDir;
 using collect_test::LogLines;
 using Strings = std::vector<std::string>;
-
-constexpr const char* kDefaultRelease = "build/default/cache/default/default@CompileArkTS/esmodule/release/";
-constexpr const char* kDefaultLibs = "build/default/intermediates/libs/default/";
-
-struct ModuleRun {
-    test_support::TempDir module;
-    test_support::TempDir out;
-    SubDirs dirs;
-    collectTaskOption job;
-
-    explicit ModuleRun(bool sourceMap = true, bool nameCache = true, bool symbol = true) {
-        dirs = collect_test::makeSubDirs(out.path(), sourceMap, nameCache, symbol);
-        job.path = module.path();
-        job.outDir = out.path();
-        job.module = "entry";
-        job.packageName = "app";
-        job.moduleType = "entry";
-        job.product = "default";
-        job.target = "default";
-        job.subDirs = &dirs;
-    }
-    Strings folder(const char* name) const { return listDir(out.at(name)); }
-};
+using collect_test::kDefaultLibs;
+using collect_test::kDefaultRelease;
+using collect_test::ModuleRun;
 
 TEST(CollectModuleFiles, FixedPlacesNamesAndCount) {
     auto so = collect_test::goodObject();
@@ -121,41 +103,8 @@ TEST(CollectModuleFiles, FailedCopyIsLoggedAndNotCounted) {
     LogLines log(logger::Level::Info);
     EXPECT_EQ(collectModuleFiles(run.job), 3);
     EXPECT_EQ(log.all(),
-              (Strings{"ERR fail to copy nameCache file:" + cache + "error:open " + blocked + ": Is a directory"}));
-}
-
-TEST(CollectModuleFiles, BadLibraryFoldersAndFiles) {
-    auto so = collect_test::goodObject();
-    if (!so) GTEST_SKIP() << "no fixture toolchain";
-    {
-        // A library folder that is a file: nothing to walk, nothing logged.
-        ModuleRun run;
-        run.module.write("build/default/intermediates/libs/default", "a file");
-        LogLines log(logger::Level::Info);
-        EXPECT_EQ(collectModuleFiles(run.job), 0);
-        EXPECT_TRUE(log.all().empty());
-    }
-    {
-        // FIFOs, link loops and objects that are not ELF never hang and never count;
-        // the good object next to them still does.
-        ModuleRun run;
-        const std::string abi = std::string(kDefaultLibs) + "arm64-v8a/";
-        collect_test::makeFifo(run.module, abi + "fifo.so");
-        collect_test::makeFifo(run.module, std::string(kDefaultRelease) + "sourceMaps.map");
-        fs::create_symlink("loop.so", run.module.at(abi + "loop.so"));
-        fs::create_symlink(run.module.path(), run.module.at(abi + "up"));
-        run.module.write(abi + "text.so", "text");
-        collect_test::placeObject(run.module, abi + "zgood.so", *so);
-        LogLines log(logger::Level::Info);
-        EXPECT_EQ(collectModuleFiles(run.job), 1);
-        EXPECT_EQ(run.folder(kSymbolDir), (Strings{"entry&app&arm64-v8a&zgood.symbol"}));
-        const std::string fifoMap = run.module.at(std::string(kDefaultRelease) + "sourceMaps.map");
-        EXPECT_TRUE(
-            log.has("ERR fail to copy sourceMap file:" + fifoMap + "error:open " + fifoMap + ": not a regular file"));
-        EXPECT_EQ(log.starting("WRN open elf file error, filePath:" + run.module.at(abi + "fifo.so")).size(), 1u);
-        EXPECT_EQ(log.starting("WRN open elf file error, filePath:" + run.module.at(abi + "loop.so")).size(), 1u);
-        EXPECT_EQ(log.starting("ERR read elf file error, filePath: " + run.module.at(abi + "text.so")).size(), 1u);
-    }
+              (Strings{"ERR fail to copy nameCache file:" + util::cleanPath(cache) + "error:open " +
+                       util::cleanPath(blocked) + ": Is a directory"}));
 }
 
 TEST(CollectModuleFiles, ModuleNameWithSeparatorWritesNothing) {

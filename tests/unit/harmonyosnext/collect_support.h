@@ -2,8 +2,6 @@
 // collection folders and shared objects built at test time.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
@@ -94,12 +92,6 @@ inline void placeObject(const test_support::TempDir& dir, const std::string& rel
     const fs::path p = dir.at(rel);
     fs::create_directories(p.parent_path());
     fs::copy_file(object, p, fs::copy_options::overwrite_existing);
-}
-
-inline void makeFifo(const test_support::TempDir& dir, const std::string& rel) {
-    const fs::path p = dir.at(rel);
-    fs::create_directories(p.parent_path());
-    ::mkfifo(p.c_str(), 0644);
 }
 
 }  // namespace collect_test

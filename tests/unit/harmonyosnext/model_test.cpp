@@ -1,8 +1,8 @@
+// The project model on every system the program builds for. FIFOs, links,
+// /proc and permission bits as hostile input are in model_posix_test.cpp.
 #include "internal/upload/harmonyosnext/model.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -64,13 +64,8 @@ TEST_F(HarmonyModel, LoadConfigFileQuietFailures) {
     // Each leaves a pre-filled record as it was and logs nothing.
     dir_.write("p/file", "{}");
     fs::create_directories(dir_.at("p/dir.json5"));
-    ASSERT_EQ(::mkfifo(dir_.at("p/fifo.json5").c_str(), 0600), 0);
-    {
-        // Larger than the reader accepts; sparse, so nothing is written.
-        const std::string big = dir_.write("p/big.json5", "");
-        ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(json5::kMaxInputBytes) + 1), 0);
-    }
-    fs::create_symlink(dir_.at("p/none"), dir_.at("p/dangling.json5"));
+    // Larger than the reader accepts; sparse where the file system can.
+    fs::resize_file(dir_.write("p/big.json5", ""), json5::kMaxInputBytes + 1);
     struct Case {
         std::string dir;
         std::string rel;
@@ -80,10 +75,7 @@ TEST_F(HarmonyModel, LoadConfigFileQuietFailures) {
         {dir_.at("p/file"), "x"},  // the directory is a file
         {dir_.at("p"), "absent.json5"},
         {dir_.at("p"), "dir.json5"},
-        {dir_.at("p"), "fifo.json5"},  // must not wait for a writer
         {dir_.at("p"), "big.json5"},
-        {dir_.at("p"), "dangling.json5"},
-        {"/proc/self", "mem"},  // a regular file whose reading fails, even for root
     };
     for (const Case& c : cases) {
         ModulePackageConfig pkg{.Name = "kept"};
@@ -91,16 +83,6 @@ TEST_F(HarmonyModel, LoadConfigFileQuietFailures) {
         EXPECT_EQ(pkg.Name, "kept") << c.rel;
     }
     EXPECT_TRUE(lines_.empty()) << lines_.front();
-}
-
-TEST_F(HarmonyModel, LoadConfigFileUnreadable) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
-    const std::string p = dir_.write("p/oh-package.json5", R"({"name": "x"})");
-    ASSERT_EQ(::chmod(p.c_str(), 0), 0);
-    ModulePackageConfig pkg;
-    loadConfigFile(dir_.at("p"), "oh-package.json5", pkg);
-    EXPECT_EQ(pkg.Name, "");
-    EXPECT_TRUE(lines_.empty());
 }
 
 TEST_F(HarmonyModel, LoadConfigFileParseFailuresAreLogged) {
@@ -124,7 +106,7 @@ TEST_F(HarmonyModel, LoadConfigFileParseFailuresAreLogged) {
         EXPECT_EQ(pkg.Name, c.wantName) << c.what;
         // "dependencies": 1 is ignored (unknown key); "name": 2 is the failure.
         ASSERT_EQ(lines_.size(), 1u) << c.what;
-        EXPECT_EQ(lines_[0], parseError(path)) << c.what;
+        EXPECT_EQ(lines_[0], parseError(util::cleanPath(path))) << c.what;
     }
 }
 
@@ -133,7 +115,7 @@ TEST_F(HarmonyModel, LoadConfigFileJoinsAndCleansThePath) {
     AppConfig cfg;
     loadConfigFile(dir_.at("p") + "/", "./AppScope//app.json5", cfg);
     ASSERT_EQ(lines_.size(), 1u);
-    EXPECT_EQ(lines_[0], parseError(dir_.at("p/AppScope/app.json5")));
+    EXPECT_EQ(lines_[0], parseError(util::cleanPath(dir_.at("p/AppScope/app.json5"))));
 }
 
 TEST_F(HarmonyModel, ProjectAndModuleRootsEdgeCases) {
@@ -219,8 +201,8 @@ TEST_F(HarmonyModel, ExampleProject) {
         HModule module;
     };
     const Want wants[] = {
-        {root + "/entry", {.Name = "entry", .PackageName = "entry", .Type = "entry", .BuildId = ""}},
-        {root + "/features/home", {.Name = "home", .PackageName = "@example+home", .Type = "har", .BuildId = ""}},
+        {util::cleanPath(root + "/entry"), {.Name = "entry", .PackageName = "entry", .Type = "entry", .BuildId = ""}},
+        {util::cleanPath(root + "/features/home"), {.Name = "home", .PackageName = "@example+home", .Type = "har", .BuildId = ""}},
     };
     for (std::size_t i = 0; i < modules.size(); ++i) {
         const std::string dir = util::joinPath(root, modules[i]->SrcPath);

@@ -1,12 +1,15 @@
+// The file-system calls on every system the program builds for. Links,
+// FIFOs, permission bits and the calls relative to an open directory are in
+// fs_posix_test.cpp.
 #include "internal/platform/fs.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "test_support/temp_dir.h"
 
@@ -23,44 +26,6 @@ std::string readWhole(int fd) {
         if (!n || *n == 0) return out;
         out.append(buf, *n);
     }
-}
-
-// Each open mode against what may already be at the path.
-TEST(FsOpenFile, ModesAgainstWhatIsThere) {
-    test_support::TempDir dir;
-    const std::string file = dir.write("f", "old");
-    const std::string link = dir.at("link");
-    sfs::create_symlink(file, link);
-    const std::string dangling = dir.at("dangling");
-    sfs::create_symlink(dir.at("nowhere"), dangling);
-
-    struct Case {
-        const char* name;
-        std::string path;
-        OpenMode mode;
-        int wantErrno;  // 0: opens
-    };
-    const Case cases[] = {
-        {"read follows a link", link, OpenMode::Read, 0},
-        {"read-no-follow refuses a link", link, OpenMode::ReadNoFollow, ELOOP},
-        {"read-no-follow opens a file", file, OpenMode::ReadNoFollow, 0},
-        {"exclusive refuses a file", file, OpenMode::CreateExclusive, EEXIST},
-        {"exclusive refuses a dangling link", dangling, OpenMode::CreateExclusive, EEXIST},
-        {"append refuses a link", link, OpenMode::AppendNoFollow, ELOOP},
-        {"read of a missing file", dir.at("missing"), OpenMode::Read, ENOENT},
-    };
-    for (const Case& c : cases) {
-        auto fd = openFile(c.path, c.mode, 0644);
-        if (c.wantErrno == 0) {
-            EXPECT_TRUE(fd) << c.name;
-        } else {
-            ASSERT_FALSE(fd) << c.name;
-            EXPECT_EQ(fd.error().sysErrno, c.wantErrno) << c.name;
-            EXPECT_EQ(fd.error().message, sysError("open", c.path, c.wantErrno).message) << c.name;
-        }
-    }
-    EXPECT_FALSE(sfs::exists(dir.at("nowhere")));
-    EXPECT_EQ(dir.read("f"), "old");
 }
 
 TEST(FsOpenFile, WritingModesKeepOrReplaceContent) {
@@ -80,58 +45,7 @@ TEST(FsOpenFile, WritingModesKeepOrReplaceContent) {
         ASSERT_TRUE(closeFd(fd->release()));
     }
     EXPECT_EQ(dir.read("f"), "x");
-    auto made = openFile(dir.at("new"), OpenMode::CreateExclusive, 0600);
-    ASSERT_TRUE(made);
-    EXPECT_EQ(statFd(made->get())->permissions, 0600u);
-}
-
-// A FIFO without a writer must not hold the open up; the caller sees its kind.
-TEST(FsOpenFile, FifoOpensWithoutWaiting) {
-    test_support::TempDir dir;
-    const std::string fifo = dir.at("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (OpenMode mode : {OpenMode::Read, OpenMode::ReadNoFollow}) {
-        auto fd = openFile(fifo, mode);
-        ASSERT_TRUE(fd);
-        auto st = statFd(fd->get());
-        ASSERT_TRUE(st);
-        EXPECT_EQ(st->kind, FileKind::Other);
-    }
-}
-
-TEST(FsStat, KindsSizesPermissionsAndIdentity) {
-    test_support::TempDir dir;
-    const std::string file = dir.write("f", "12345");
-    ASSERT_TRUE(setPermissions(file, 0640));
-    const std::string link = dir.at("link");
-    sfs::create_symlink("f", link);
-    const std::string other = dir.write("g", "");
-
-    auto viaLink = statPathFollow(link);
-    ASSERT_TRUE(viaLink);
-    EXPECT_TRUE(viaLink->isRegular());
-    EXPECT_EQ(viaLink->size, 5);
-    EXPECT_EQ(viaLink->permissions, 0640u);
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    EXPECT_LE(std::abs(viaLink->mtime - now), 60);
-
-    auto linkItself = statPathNoFollow(link);
-    ASSERT_TRUE(linkItself);
-    EXPECT_TRUE(linkItself->isSymlink());
-    EXPECT_EQ(linkItself->size, 1);  // the target text "f"
-
-    EXPECT_TRUE(statPathFollow(dir.path())->isDir());
-
-    auto fd = openFile(file, OpenMode::Read);
-    ASSERT_TRUE(fd);
-    EXPECT_TRUE(sameFile(*statFd(fd->get()), *viaLink));
-    EXPECT_FALSE(sameFile(*statPathFollow(other), *viaLink));
-    EXPECT_FALSE(sameFile(FileStat{}, FileStat{}));
-
-    auto missing = statPathNoFollow(dir.at("none"));
-    ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().isNotExist());
-    EXPECT_EQ(missing.error().message, sysError("lstat", dir.at("none"), ENOENT).message);
+    EXPECT_TRUE(openFile(dir.at("new"), OpenMode::CreateExclusive, 0600));
 }
 
 TEST(FsDirectories, ListMakeRemoveRename) {
@@ -158,7 +72,6 @@ TEST(FsDirectories, ListMakeRemoveRename) {
     EXPECT_NE(*u1, *u2);
     EXPECT_TRUE(u1->starts_with(dir.at("x-")));
     EXPECT_EQ(u1->size(), dir.at("x-").size() + 6);
-    EXPECT_EQ(statPathFollow(*u1)->permissions, 0700u);
     auto noParent = makeUniqueDirectory(dir.at("none/x-"));
     ASSERT_FALSE(noParent);
     EXPECT_EQ(noParent.error().message, sysError("mkdir", dir.at("none/x-XXXXXX"), ENOENT).message);
@@ -170,46 +83,6 @@ TEST(FsDirectories, ListMakeRemoveRename) {
     EXPECT_EQ(dir.read("a"), "3");
     ASSERT_TRUE(removeFile(dir.at("a")));
     EXPECT_EQ(removeFile(dir.at("a")).error().message, sysError("remove", dir.at("a"), ENOENT).message);
-}
-
-TEST(FsRelative, CallsInsideAnOpenDirectory) {
-    test_support::TempDir dir;
-    sfs::create_symlink(dir.path(), dir.at("loop"));
-    dir.write("file", "x");
-    auto root = openDirectory(kNoDir, dir.path());
-    ASSERT_TRUE(root);
-
-    for (const char* refused : {"loop", "file"}) {
-        auto d = openDirectory(root->get(), refused);
-        ASSERT_FALSE(d) << refused;
-        EXPECT_TRUE(d.error().sysErrno == ELOOP || d.error().sysErrno == ENOTDIR) << refused;
-    }
-    ASSERT_TRUE(makeDirectoryAt(root->get(), "d", 0755));
-    EXPECT_EQ(makeDirectoryAt(root->get(), "d", 0755).error().sysErrno, EEXIST);
-    auto d = openDirectory(root->get(), "d");
-    ASSERT_TRUE(d);
-
-    auto out = openFileAt(d->get(), "leaf", OpenMode::CreateExclusive, 0644);
-    ASSERT_TRUE(out);
-    EXPECT_EQ(writeAll(out->get(), "abcdef"), 0);
-    EXPECT_EQ(statAt(root->get(), "loop")->kind, FileKind::Symlink);
-    EXPECT_EQ(statAt(d->get(), "leaf")->size, 6);
-    EXPECT_EQ(statAt(d->get(), "none").error().sysErrno, ENOENT);
-    EXPECT_EQ(dir.read("d/leaf"), "abcdef");
-
-    // A read at an offset leaves the file position where it was.
-    auto in = openFileAt(d->get(), "leaf", OpenMode::Read);
-    ASSERT_TRUE(in);
-    char buf[8] = {};
-    auto got = readAt(in->get(), buf, 2, 3);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(std::string(buf, *got), "de");
-    EXPECT_EQ(*readAt(in->get(), buf, 2, 6), 0u);
-    EXPECT_EQ(readWhole(in->get()), "abcdef");
-
-    ASSERT_TRUE(removeFileAt(d->get(), "leaf"));
-    EXPECT_FALSE(sfs::exists(dir.at("d/leaf")));
-    EXPECT_EQ(removeFileAt(d->get(), "leaf").error().sysErrno, ENOENT);
 }
 
 TEST(FsDescriptors, WritesSyncAndCloseReportFailures) {
@@ -225,7 +98,12 @@ TEST(FsDescriptors, WritesSyncAndCloseReportFailures) {
     auto again = closeFd(raw);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().sysErrno, EBADF);
-    EXPECT_EQ(readSome(raw, nullptr, 0).error().sysErrno, EBADF);
+    // One byte: a C runtime may answer a read of none without looking at
+    // the descriptor (Wine's does).
+    char byte = 0;
+    auto got = readSome(raw, &byte, 1);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().sysErrno, EBADF);
     EXPECT_EQ(dir.read("f"), "hello");
 }
 

@@ -1,7 +1,8 @@
+// ReadRegularFile on every system the program builds for. FIFOs and devices
+// are in read_regular_file_posix_test.cpp.
 #include "internal/util/file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "test_support/temp_dir.h"
 
@@ -22,15 +23,9 @@ TEST(ReadRegularFileKinds, ReadsRegularFilesWithinTheBound) {
     EXPECT_EQ(*empty, "");
 }
 
-TEST(ReadRegularFileKinds, RefusesOtherKindsWithoutBlocking) {
+TEST(ReadRegularFileKinds, RefusesFoldersAndMissingFiles) {
     test_support::TempDir dir;
-    const std::string fifo = dir.at("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    auto r = ReadRegularFile(fifo, 100);  // no writer: must return at once
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message, "open " + fifo + ": not a regular file");
     EXPECT_FALSE(ReadRegularFile(dir.path(), 100));
-    EXPECT_FALSE(ReadRegularFile("/dev/null", 100));
     auto missing = ReadRegularFile(dir.at("none"), 100);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().isNotExist());

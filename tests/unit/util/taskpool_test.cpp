@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <latch>
+#include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <numeric>
 #include <set>
@@ -14,6 +15,35 @@
 
 namespace vantrel::util {
 namespace {
+
+// A count-down latch over a mutex and a condition variable. Not std::latch:
+// where the C++ library has no futex to wait on (the MinGW-w64 build's
+// libstdc++ 12), its atomic wait checks the count and parks on a shared
+// condition variable without holding the lock that the count-down's notify
+// would need, so a count-down that lands between the check and the park is
+// missed and the waiter sleeps for ever. Here the count is checked and
+// changed under one lock.
+class Latch {
+public:
+    explicit Latch(std::ptrdiff_t count) : left_(count) {}
+    void count_down() {
+        std::lock_guard lock(mu_);
+        if (--left_ == 0) zero_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mu_);
+        zero_.wait(lock, [this] { return left_ <= 0; });
+    }
+    void arrive_and_wait() {
+        count_down();
+        wait();
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable zero_;
+    std::ptrdiff_t left_;
+};
 
 // Counts the distinct threads that ran jobs.
 struct ThreadSet {
@@ -46,7 +76,7 @@ TEST(TaskPool, WorkerCount) {
 // the pool starts that many workers; the distinct thread count proves it
 // starts no more.
 void expectWidth(size_t jobs, size_t width) {
-    std::latch together(static_cast<std::ptrdiff_t>(width));
+    Latch together(static_cast<std::ptrdiff_t>(width));
     ThreadSet threads;
     auto pool = NewTaskPool<size_t, size_t>([&](const size_t& j) {
         threads.add();
@@ -64,29 +94,29 @@ void expectWidth(size_t jobs, size_t width) {
 TEST(TaskPool, ThreeJobsRunOnThreeWorkers) { ASSERT_NO_FATAL_FAILURE(expectWidth(3, 3)); }
 TEST(TaskPool, TwelveJobsRunOnFiveWorkers) { ASSERT_NO_FATAL_FAILURE(expectWidth(12, 5)); }
 
-// Counts down a latch when the worker thread that ran the job has ended,
-// which is after that worker has delivered its result.
-struct OnThreadExit {
-    std::latch* latch = nullptr;
-    ~OnThreadExit() {
-        if (latch) latch->count_down();
-    }
-};
-
+// The first job added waits until the job past the workers' first round has
+// started. That job goes out only to a worker that has ended a job and
+// delivered its result, so a later job's result must come before the first
+// job's one. (Not a thread_local whose destructor tells that a worker has
+// ended: with the MinGW-w64 toolchain's emulated TLS a thread's thread_local
+// storage is freed before its destructors run, so such a destructor reads
+// freed memory.)
 TEST(TaskPool, ResultsComeInCompletionOrder) {
-    std::latch lastDone(1);
-    auto pool = NewTaskPool<int, std::string>([&](const int& j) -> std::string {
-        if (j == 0) {
-            lastDone.wait();
-            return "first added";
-        }
-        thread_local OnThreadExit signal;
-        signal.latch = &lastDone;
-        return "last added";
+    constexpr int kJobs = static_cast<int>(kTaskPoolMaxWorkers) + 1;
+    Latch lateJobStarted(1);
+    auto pool = NewTaskPool<int, int>([&](const int& j) {
+        if (j == 0) lateJobStarted.wait();
+        if (j == kJobs - 1) lateJobStarted.count_down();
+        return j;
     });
-    pool.AddJob(0);
-    pool.AddJob(1);
-    EXPECT_EQ(pool.Run(), (std::vector<std::string>{"last added", "first added"}));
+    for (int j = 0; j < kJobs; ++j) pool.AddJob(j);
+    auto results = pool.Run();
+    ASSERT_EQ(results.size(), static_cast<size_t>(kJobs));
+    EXPECT_NE(results.front(), 0);
+    std::sort(results.begin(), results.end());
+    std::vector<int> want(kJobs);
+    std::iota(want.begin(), want.end(), 0);
+    EXPECT_EQ(results, want);
 }
 
 TEST(TaskPool, SecondRunRunsNothing) {
@@ -114,7 +144,7 @@ TEST(TaskPool, AddJobStoresCopies) {
 // twenty-five run at once, so this finishes only if nesting neither
 // serialises nor deadlocks.
 TEST(TaskPool, NestedPoolsRunTwentyFiveAtOnce) {
-    std::latch all(25);
+    Latch all(25);
     ThreadSet threads;
     auto outer = NewTaskPool<int, int>([&](const int& o) {
         auto inner = NewTaskPool<int, int>([&](const int& i) {

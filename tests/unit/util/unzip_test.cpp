@@ -1,3 +1,7 @@
+// Unzip on every system the program builds for: progress lines, contents,
+// entries that would land outside the destination, damaged archives.
+// Permission bits, links and names that only POSIX file systems take are in
+// unzip_posix_test.cpp.
 #include "internal/util/unzip.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/util/path.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
@@ -17,9 +22,6 @@ namespace fs = std::filesystem;
 
 class Unzip : public ::testing::Test {
 protected:
-    void SetUp() override { oldMask_ = ::umask(022); }
-    void TearDown() override { ::umask(oldMask_); }
-
     Status extract(const std::string& archive, const std::string& dest) {
         lines_.clear();
         return util::Unzip(archive, dest, [&](std::string_view l) { lines_ += l; });
@@ -27,14 +29,7 @@ protected:
 
     test_support::TempDir dir_;
     std::string lines_;
-    mode_t oldMask_ = 0;
 };
-
-mode_t permOf(const std::string& p) {
-    struct stat st {};
-    ::lstat(p.c_str(), &st);
-    return st.st_mode & 07777;
-}
 
 TEST_F(Unzip, ExtractsFilesAndDirectoriesWithProgress) {
     const std::string zip = dir_.at("build.zip");
@@ -54,26 +49,6 @@ TEST_F(Unzip, ExtractsFilesAndDirectoriesWithProgress) {
                           zip + " finished!\n");
     EXPECT_EQ(test_support::readFile(dest + "/app.js.map"), "{}");
     EXPECT_EQ(test_support::readFile(dest + "/deep/er/x.map"), "m");
-    EXPECT_EQ(permOf(dest), 0755u);
-    EXPECT_EQ(permOf(dest + "/app.js.map"), 0640u);
-    EXPECT_EQ(permOf(dest + "/js"), 0755u);
-    EXPECT_EQ(permOf(dest + "/js/app.js"), 0644u);      // no Unix bits: 0666 less the umask
-    EXPECT_EQ(permOf(dest + "/deep/er/x.map"), 0755u);  // setuid, setgid, sticky dropped
-    EXPECT_EQ(permOf(dest + "/deep/er"), 0755u);
-}
-
-TEST_F(Unzip, ProgressShowsNamesEscaped) {
-    const std::string zip = dir_.at("b\x1b[2J.zip");
-    ASSERT_TRUE(test_support::writeZip(zip, {{"a\x1b]52;c;eA==\x07.map", "{}"}, {"n\xc2\x85.map", "{}"}}));
-    ASSERT_TRUE(extract(zip, dir_.at("out")));
-    const std::string shown = dir_.at("b\\x1b[2J.zip");
-    EXPECT_EQ(lines_, "Extraction of " + shown +
-                          " started!\n"
-                          "Extracting file: a\\x1b]52;c;eA==\\x07.map\n"
-                          "Extracting file: n\\u0085.map\n"
-                          "Extraction of " +
-                          shown + " finished!\n");
-    EXPECT_EQ(test_support::readFile(dir_.at("out/a\x1b]52;c;eA==\x07.map")), "{}");  // the files keep their names
 }
 
 TEST_F(Unzip, ReplacesAnExistingFile) {
@@ -88,14 +63,14 @@ TEST_F(Unzip, EntriesEscapingTheDestinationAreRefused) {
     const std::string dest = dir_.at("out/x_tmp");
     struct Case {
         std::string name;
-        std::string target;  // as named in the message
+        std::string target;  // as named in the message, in the host's separators
     };
     const std::vector<Case> cases = {
-        {"../evil.map", dir_.at("out/evil.map")},
-        {"a/../../evil.map", dir_.at("out/evil.map")},
-        {"..\\..\\evil.map", dir_.at("evil.map")},
-        {"/../evil.map", dir_.at("out/evil.map")},
-        {"..", dir_.at("out")},
+        {"../evil.map", cleanPath(dir_.at("out/evil.map"))},
+        {"a/../../evil.map", cleanPath(dir_.at("out/evil.map"))},
+        {"..\\..\\evil.map", cleanPath(dir_.at("evil.map"))},
+        {"/../evil.map", cleanPath(dir_.at("out/evil.map"))},
+        {"..", cleanPath(dir_.at("out"))},
     };
     for (const Case& c : cases) {
         const std::string zip = dir_.at("bad.zip");
@@ -120,39 +95,6 @@ TEST_F(Unzip, BackslashesAndLeadingSlashesStayInside) {
     ASSERT_TRUE(extract(zip, dest));
     EXPECT_EQ(dir_.read("w_tmp/sub/x.map"), "b");
     EXPECT_EQ(dir_.read("w_tmp/abs/y.map"), "a");
-}
-
-TEST_F(Unzip, LinkEntriesBecomeRegularFiles) {
-    const std::string zip = dir_.at("l.zip");
-    ASSERT_TRUE(test_support::writeZip(zip, {{"link.map", "/etc/passwd", S_IFLNK | 0777}}));
-    ASSERT_TRUE(extract(zip, dir_.at("l_tmp")));
-    const std::string p = dir_.at("l_tmp/link.map");
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(p)));
-    EXPECT_EQ(test_support::readFile(p), "/etc/passwd");
-    EXPECT_EQ(permOf(p), 0755u);
-}
-
-TEST_F(Unzip, NeverWritesThroughExistingLinks) {
-    const std::string outside = dir_.write("outside/keep.map", "original");
-    const std::string dest = dir_.at("d_tmp");
-    fs::create_directories(dest);
-    fs::create_directory_symlink(dir_.at("outside"), dest + "/sub");
-    fs::create_symlink(outside, dest + "/keep.map");
-
-    const std::string viaDir = dir_.at("viadir.zip");
-    ASSERT_TRUE(test_support::writeZip(viaDir, {{"sub/keep.map", "evil"}}));
-    EXPECT_FALSE(extract(viaDir, dest));
-    const std::string viaLink = dir_.at("vialink.zip");
-    ASSERT_TRUE(test_support::writeZip(viaLink, {{"keep.map", "evil"}}));
-    EXPECT_FALSE(extract(viaLink, dest));
-    EXPECT_EQ(test_support::readFile(outside), "original");
-    EXPECT_TRUE(fs::is_symlink(dest + "/keep.map"));
-
-    // The destination itself being a link is refused too.
-    const std::string linkedDest = dir_.at("e_tmp");
-    fs::create_directory_symlink(dir_.at("outside"), linkedDest);
-    EXPECT_FALSE(extract(viaLink, linkedDest));
-    EXPECT_EQ(test_support::readFile(outside), "original");
 }
 
 TEST_F(Unzip, CorruptAndTruncatedArchivesFail) {

@@ -1,19 +1,17 @@
+// Walk on every system the program builds for. Links and unreadable
+// folders are in walk_posix_test.cpp.
 #include "internal/util/walk.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "internal/util/path.h"
 #include "test_support/temp_dir.h"
 
 namespace vantrel::util {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Seen {
     std::string path;
@@ -33,7 +31,8 @@ std::vector<Seen> walkAll(const std::string& root, Status* result = nullptr) {
     return seen;
 }
 
-TEST(Walk, LexicalByteOrderDepthFirstWithoutFollowingLinks) {
+// Paths below the root are joined with the host's separator.
+TEST(Walk, LexicalByteOrderDepthFirst) {
     test_support::TempDir dir;
     const std::string root = dir.at("tree");
     dir.write("tree/a", "1");
@@ -41,21 +40,19 @@ TEST(Walk, LexicalByteOrderDepthFirstWithoutFollowingLinks) {
     dir.write("tree/a.b", "");
     dir.write("tree/c/d", "");
     dir.write("tree/c/_e", "");
-    dir.write("target/hidden.map", "");
-    fs::create_directory_symlink(dir.at("target"), dir.at("tree/l"));
 
     Status st;
     const auto seen = walkAll(root + "/", &st);
     ASSERT_TRUE(st);
     std::vector<std::string> paths;
     for (const auto& s : seen) paths.push_back(s.path);
-    const std::vector<std::string> want = {root + "/",  root + "/B",    root + "/a",   root + "/a.b",
-                                           root + "/c", root + "/c/_e", root + "/c/d", root + "/l"};
+    const std::vector<std::string> want = {root + "/",           joinPath(root, "B"),    joinPath(root, "a"),
+                                           joinPath(root, "a.b"), joinPath(root, "c"),    joinPath(root, "c/_e"),
+                                           joinPath(root, "c/d")};
     EXPECT_EQ(paths, want);
     EXPECT_TRUE(seen[0].isDir);
     EXPECT_TRUE(seen[4].isDir);
-    EXPECT_TRUE(seen.back().isSymlink);
-    EXPECT_FALSE(seen.back().isDir);
+    EXPECT_FALSE(seen[1].isDir);
 }
 
 TEST(Walk, InfoDescribesFiles) {
@@ -81,21 +78,6 @@ TEST(Walk, MissingRootIsReportedToTheVisitor) {
     EXPECT_EQ(st.error().text(), seen[0].failure);
 }
 
-TEST(Walk, UnreadableDirectoryStopsWhenTheVisitorSaysSo) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
-    test_support::TempDir dir;
-    dir.write("t/a/x", "");
-    dir.write("t/b", "");
-    ::chmod(dir.at("t/a").c_str(), 0);
-    Status st;
-    const auto seen = walkAll(dir.at("t"), &st);
-    ::chmod(dir.at("t/a").c_str(), 0755);
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1].path, dir.at("t/a"));
-    EXPECT_EQ(seen[1].failure, "open " + dir.at("t/a") + ": Permission denied");
-    EXPECT_FALSE(st);
-}
-
 TEST(Walk, SkipDirLeavesContentsOut) {
     test_support::TempDir dir;
     dir.write("t/a/x", "");
@@ -105,7 +87,7 @@ TEST(Walk, SkipDirLeavesContentsOut) {
         paths.push_back(path);
         return info.isDir && info.name == "a" ? Visit::SkipDir : Visit::Continue;
     }));
-    EXPECT_EQ(paths, (std::vector<std::string>{dir.at("t"), dir.at("t/a"), dir.at("t/b")}));
+    EXPECT_EQ(paths, (std::vector<std::string>{dir.at("t"), joinPath(dir.at("t"), "a"), joinPath(dir.at("t"), "b")}));
 }
 
 }  // namespace

@@ -1,23 +1,22 @@
-#include <fcntl.h>
+// Release-upload file selection on every system the program builds for.
+// FIFOs, links and removal below a file are in selection_posix_test.cpp.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
-#include <future>
 #include <string>
 #include <vector>
 
 #include "cmd/release/upload/internal.h"
+#include "internal/util/path.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
+#include "unit/cmd/release/upload/selection_support.h"
 
 namespace vantrel::cmd::release::upload {
 namespace {
 
 namespace fs = std::filesystem;
+using selection_test::Streams;
 
 TEST(ReleaseUpload, MapNameFromScriptComments) {
     struct Case {
@@ -118,19 +117,6 @@ TEST(ReleaseUpload, MappingJsName) {
     EXPECT_EQ(getMappingJsName("dist", "dist/js/app.js"), "js/app.js");
 }
 
-// Collected text of a run's two streams.
-struct Streams {
-    std::string out, err;
-    runSettings settings(bool sourcemap, std::string productType = "web") {
-        runSettings s;
-        s.sourcemap = sourcemap;
-        s.productType = std::move(productType);
-        s.out = [this](std::string_view t) { out += t; };
-        s.err = [this](std::string_view t) { err += t; };
-        return s;
-    }
-};
-
 TEST(ReleaseUpload, SourcemapSelectsMapsAndPairsScripts) {
     test_support::TempDir dir;
     dir.write("dist/js/app.js", "var a;\n//# sourceMappingURL=app.js.map");
@@ -143,7 +129,7 @@ TEST(ReleaseUpload, SourcemapSelectsMapsAndPairsScripts) {
     ASSERT_EQ(files->size(), 1u);
     const api::FileForUpload& f = (*files)[0];
     EXPECT_EQ(f.Name, "app.js.map");
-    EXPECT_EQ(f.Path, dir.at("dist/js/app.js.map"));
+    EXPECT_EQ(f.Path, util::cleanPath(dir.at("dist/js/app.js.map")));
     EXPECT_EQ(f.Size, 13);
     EXPECT_EQ(f.JsName, "js/app.js");
     EXPECT_EQ(api::ReadAll(*f.Open().value()).value(), "{\"version\":3}");
@@ -165,11 +151,11 @@ TEST(ReleaseUpload, PairingTableKeepsTheLastScriptPerMapName) {
     auto files = FilesFromArgs(io.settings(true), paths, extracted);
     ASSERT_TRUE(files);
     ASSERT_EQ(files->size(), 3u);
-    EXPECT_EQ((*files)[0].Path, dir.at("d/a/shared.map"));
+    EXPECT_EQ((*files)[0].Path, util::cleanPath(dir.at("d/a/shared.map")));
     EXPECT_EQ((*files)[0].JsName, "b/second.js");
-    EXPECT_EQ((*files)[1].Path, dir.at("d/c/alone.map"));
+    EXPECT_EQ((*files)[1].Path, util::cleanPath(dir.at("d/c/alone.map")));
     EXPECT_EQ((*files)[1].JsName, "");
-    EXPECT_EQ((*files)[2].Path, dir.at("d/c/shared.map"));
+    EXPECT_EQ((*files)[2].Path, util::cleanPath(dir.at("d/c/shared.map")));
     EXPECT_EQ((*files)[2].JsName, "b/second.js");
 }
 
@@ -198,98 +184,24 @@ TEST(ReleaseUpload, MiniProgramArchivesAreExtractedAndWalkedLast) {
     std::vector<std::string> paths = {dir.at("d")}, extracted;
     auto files = FilesFromArgs(io.settings(true, "mp"), paths, extracted);
     ASSERT_TRUE(files);
-    const std::string tmp = dir.at("d/build_tmp");
+    const std::string tmp = util::cleanPath(dir.at("d/build_tmp"));
     EXPECT_EQ(extracted, std::vector<std::string>{tmp});
     EXPECT_EQ(paths, (std::vector<std::string>{dir.at("d"), tmp}));
     ASSERT_EQ(files->size(), 2u);
-    EXPECT_EQ((*files)[0].Path, dir.at("d/top.map"));
-    EXPECT_EQ((*files)[1].Path, tmp + "/pages/index.js.map");
+    EXPECT_EQ((*files)[0].Path, util::cleanPath(dir.at("d/top.map")));
+    EXPECT_EQ((*files)[1].Path, util::joinPath(tmp, "pages/index.js.map"));
     EXPECT_EQ((*files)[1].JsName, "pages/index.js");
-    EXPECT_EQ(io.out, "Extraction of " + dir.at("d/build.zip") +
+    const std::string zip = util::cleanPath(dir.at("d/build.zip"));
+    EXPECT_EQ(io.out, "Extraction of " + zip +
                           " started!\n"
                           "Extracting file: pages/index.js\n"
                           "Extracting file: pages/index.js.map\n"
                           "Extraction of " +
-                          dir.at("d/build.zip") + " finished!\n");
+                          zip + " finished!\n");
 
     removeTmpFile(extracted, [&](std::string_view t) { io.err += t; });
     EXPECT_FALSE(fs::exists(tmp));
     EXPECT_EQ(io.err, "");
-}
-
-// Whatever holds "<name>_tmp" already stays as it is; the run extracts into
-// a folder of its own beside the archive.
-TEST(ReleaseUpload, TakenExtractionNameGetsAFreshFolder) {
-    struct Case {
-        const char* what;
-        std::function<void(const test_support::TempDir&)> take;
-    };
-    const std::vector<Case> cases = {
-        {"user's folder", [](const auto& d) { d.write("d/build_tmp/notes.txt", "notes"); }},
-        {"file", [](const auto& d) { d.write("d/build_tmp", "notes"); }},
-        {"dangling link", [](const auto& d) { fs::create_symlink(d.at("nowhere"), d.at("d/build_tmp")); }},
-    };
-    for (const Case& c : cases) {
-        test_support::TempDir dir;
-        ASSERT_TRUE(test_support::writeZip(dir.at("d/build.zip"), {{"a.map", "{}"}}));
-        c.take(dir);
-        const auto before = fs::symlink_status(dir.at("d/build_tmp")).type();
-        Streams io;
-        auto got = getMpSourcemap(dir.at("d/build.zip"), io.settings(true, "mp").out);
-        ASSERT_TRUE(got) << c.what << ": " << got.error().text();
-        EXPECT_NE(got->path, dir.at("d/build_tmp")) << c.what;
-        EXPECT_EQ(fs::path(got->path).parent_path(), fs::path(dir.at("d"))) << c.what;
-        EXPECT_TRUE(fs::exists(got->path + "/a.map")) << c.what;
-        EXPECT_EQ(fs::symlink_status(dir.at("d/build_tmp")).type(), before) << c.what;
-        if (before == fs::file_type::directory) {
-            EXPECT_EQ(dir.read("d/build_tmp/notes.txt"), "notes");
-        }
-        if (before == fs::file_type::regular) {
-            EXPECT_EQ(dir.read("d/build_tmp"), "notes");
-        }
-
-        removeTmpFile({got->path}, [&](std::string_view t) { io.err += t; });
-        EXPECT_FALSE(fs::exists(got->path));
-    }
-}
-
-// Runs `work` with a time limit. Should it block on reading one of the
-// FIFOs, they are opened for writing and closed, which ends the read, and
-// the test fails instead of hanging.
-template <class F>
-bool finishesWithoutBlocking(const std::vector<std::string>& fifos, F work) {
-    auto done = std::async(std::launch::async, work);
-    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) return true;
-    for (const auto& f : fifos) {
-        const int fd = ::open(f.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) ::close(fd);
-    }
-    done.wait();
-    return false;
-}
-
-TEST(ReleaseUpload, FifosAreSelectedButNeverBlock) {
-    test_support::TempDir dir;
-    dir.write("d/a.map", "{}");
-    const std::string fifoMap = dir.at("d/x.map");
-    const std::string fifoScript = dir.at("d/y.js");
-    ASSERT_EQ(::mkfifo(fifoMap.c_str(), 0600), 0);
-    ASSERT_EQ(::mkfifo(fifoScript.c_str(), 0600), 0);
-    Streams io;
-    std::vector<std::string> paths = {dir.at("d")}, extracted;
-    util::Result<std::vector<api::FileForUpload>> files;
-    ASSERT_TRUE(
-        finishesWithoutBlocking({fifoScript}, [&] { files = FilesFromArgs(io.settings(true), paths, extracted); }));
-    ASSERT_TRUE(files);
-    ASSERT_EQ(files->size(), 2u);
-    EXPECT_EQ((*files)[1].Path, fifoMap);
-    // Opening the FIFO for its upload fails at once with its name; the
-    // upload records that as the file's failure and goes on with the rest.
-    util::Result<std::unique_ptr<api::ByteSource>> content;
-    ASSERT_TRUE(finishesWithoutBlocking({fifoMap}, [&] { content = (*files)[1].Open(); }));
-    ASSERT_FALSE(content);
-    EXPECT_EQ(content.error().text(), "open " + fifoMap + ": not a regular file");
-    EXPECT_EQ(api::ReadAll(*(*files)[0].Open().value()).value(), "{}");
 }
 
 TEST(ReleaseUpload, ArchivesOfOtherProductsAndBrokenArchivesAreNotExtracted) {
@@ -368,15 +280,6 @@ TEST(ReleaseUpload, ResultTable) {
     EXPECT_EQ(out, "Files to upload:\n\n");
 }
 
-TEST(ReleaseUpload, RemovalFailureIsReportedWithoutLineEnd) {
-    test_support::TempDir dir;
-    std::string err;
-    // A path below a regular file can't be removed.
-    const std::string bad = dir.write("file", "x") + "/sub";
-    removeTmpFile({bad}, [&](std::string_view t) { err += t; });
-    EXPECT_EQ(err, "Fail to remove temp file: " + bad + ", error: remove " + bad + ": Not a directory");
-}
-
 TEST(ReleaseUpload, NamesFromOutsideArePrintedEscaped) {
     std::vector<api::UploadResult> results(1);
     results[0].Path = "/p/\x1b[2J.map";
@@ -398,13 +301,6 @@ TEST(ReleaseUpload, NamesFromOutsideArePrintedEscaped) {
     f.Path = "/p/a\x9b\xc2\x9b.map";
     printFilesToUpload({f}, [&](std::string_view t) { out += t; });
     EXPECT_EQ(out, "Files to upload:\n/p/a\x9b\\u009b.map\n\n");
-
-    test_support::TempDir dir;
-    std::string err;
-    const std::string bad = dir.write("file", "x") + "/\x1b[K";
-    removeTmpFile({bad}, [&](std::string_view t) { err += t; });
-    const std::string shown = dir.at("file") + "/\\x1b[K";
-    EXPECT_EQ(err, "Fail to remove temp file: " + shown + ", error: remove " + shown + ": Not a directory");
 }
 
 TEST(ReleaseUpload, UnreadablePathIsReportedEscaped) {

@@ -1,0 +1,170 @@
+// The file-system calls on what only POSIX systems have: symbolic links,
+// FIFOs, permission bits, and the calls relative to an open directory. The
+// rest is in fs_test.cpp.
+#include "internal/platform/fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+
+#include "test_support/temp_dir.h"
+
+namespace vantrel::platform {
+namespace {
+
+namespace sfs = std::filesystem;
+
+std::string readWhole(int fd) {
+    std::string out;
+    char buf[64];
+    for (;;) {
+        auto n = readSome(fd, buf, sizeof buf);
+        if (!n || *n == 0) return out;
+        out.append(buf, *n);
+    }
+}
+
+// Each open mode against what may already be at the path.
+TEST(FsOpenFile, ModesAgainstWhatIsThere) {
+    test_support::TempDir dir;
+    const std::string file = dir.write("f", "old");
+    const std::string link = dir.at("link");
+    sfs::create_symlink(file, link);
+    const std::string dangling = dir.at("dangling");
+    sfs::create_symlink(dir.at("nowhere"), dangling);
+
+    struct Case {
+        const char* name;
+        std::string path;
+        OpenMode mode;
+        int wantErrno;  // 0: opens
+    };
+    const Case cases[] = {
+        {"read follows a link", link, OpenMode::Read, 0},
+        {"read-no-follow refuses a link", link, OpenMode::ReadNoFollow, ELOOP},
+        {"read-no-follow opens a file", file, OpenMode::ReadNoFollow, 0},
+        {"exclusive refuses a file", file, OpenMode::CreateExclusive, EEXIST},
+        {"exclusive refuses a dangling link", dangling, OpenMode::CreateExclusive, EEXIST},
+        {"append refuses a link", link, OpenMode::AppendNoFollow, ELOOP},
+        {"read of a missing file", dir.at("missing"), OpenMode::Read, ENOENT},
+    };
+    for (const Case& c : cases) {
+        auto fd = openFile(c.path, c.mode, 0644);
+        if (c.wantErrno == 0) {
+            EXPECT_TRUE(fd) << c.name;
+        } else {
+            ASSERT_FALSE(fd) << c.name;
+            EXPECT_EQ(fd.error().sysErrno, c.wantErrno) << c.name;
+            EXPECT_EQ(fd.error().message, sysError("open", c.path, c.wantErrno).message) << c.name;
+        }
+    }
+    EXPECT_FALSE(sfs::exists(dir.at("nowhere")));
+    EXPECT_EQ(dir.read("f"), "old");
+}
+
+// A FIFO without a writer must not hold the open up; the caller sees its kind.
+TEST(FsOpenFile, FifoOpensWithoutWaiting) {
+    test_support::TempDir dir;
+    const std::string fifo = dir.at("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (OpenMode mode : {OpenMode::Read, OpenMode::ReadNoFollow}) {
+        auto fd = openFile(fifo, mode);
+        ASSERT_TRUE(fd);
+        auto st = statFd(fd->get());
+        ASSERT_TRUE(st);
+        EXPECT_EQ(st->kind, FileKind::Other);
+    }
+}
+
+TEST(FsStat, KindsSizesPermissionsAndIdentity) {
+    test_support::TempDir dir;
+    const std::string file = dir.write("f", "12345");
+    ASSERT_TRUE(setPermissions(file, 0640));
+    const std::string link = dir.at("link");
+    sfs::create_symlink("f", link);
+    const std::string other = dir.write("g", "");
+
+    auto viaLink = statPathFollow(link);
+    ASSERT_TRUE(viaLink);
+    EXPECT_TRUE(viaLink->isRegular());
+    EXPECT_EQ(viaLink->size, 5);
+    EXPECT_EQ(viaLink->permissions, 0640u);
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    EXPECT_LE(std::abs(viaLink->mtime - now), 60);
+
+    auto linkItself = statPathNoFollow(link);
+    ASSERT_TRUE(linkItself);
+    EXPECT_TRUE(linkItself->isSymlink());
+    EXPECT_EQ(linkItself->size, 1);  // the target text "f"
+
+    EXPECT_TRUE(statPathFollow(dir.path())->isDir());
+
+    auto fd = openFile(file, OpenMode::Read);
+    ASSERT_TRUE(fd);
+    EXPECT_TRUE(sameFile(*statFd(fd->get()), *viaLink));
+    EXPECT_FALSE(sameFile(*statPathFollow(other), *viaLink));
+    EXPECT_FALSE(sameFile(FileStat{}, FileStat{}));
+
+    auto missing = statPathNoFollow(dir.at("none"));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().isNotExist());
+    EXPECT_EQ(missing.error().message, sysError("lstat", dir.at("none"), ENOENT).message);
+}
+
+TEST(FsRelative, CallsInsideAnOpenDirectory) {
+    test_support::TempDir dir;
+    sfs::create_symlink(dir.path(), dir.at("loop"));
+    dir.write("file", "x");
+    auto root = openDirectory(kNoDir, dir.path());
+    ASSERT_TRUE(root);
+
+    for (const char* refused : {"loop", "file"}) {
+        auto d = openDirectory(root->get(), refused);
+        ASSERT_FALSE(d) << refused;
+        EXPECT_TRUE(d.error().sysErrno == ELOOP || d.error().sysErrno == ENOTDIR) << refused;
+    }
+    ASSERT_TRUE(makeDirectoryAt(root->get(), "d", 0755));
+    EXPECT_EQ(makeDirectoryAt(root->get(), "d", 0755).error().sysErrno, EEXIST);
+    auto d = openDirectory(root->get(), "d");
+    ASSERT_TRUE(d);
+
+    auto out = openFileAt(d->get(), "leaf", OpenMode::CreateExclusive, 0644);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(writeAll(out->get(), "abcdef"), 0);
+    EXPECT_EQ(statAt(root->get(), "loop")->kind, FileKind::Symlink);
+    EXPECT_EQ(statAt(d->get(), "leaf")->size, 6);
+    EXPECT_EQ(statAt(d->get(), "none").error().sysErrno, ENOENT);
+    EXPECT_EQ(dir.read("d/leaf"), "abcdef");
+
+    // A read at an offset leaves the file position where it was.
+    auto in = openFileAt(d->get(), "leaf", OpenMode::Read);
+    ASSERT_TRUE(in);
+    char buf[8] = {};
+    auto got = readAt(in->get(), buf, 2, 3);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::string(buf, *got), "de");
+    EXPECT_EQ(*readAt(in->get(), buf, 2, 6), 0u);
+    EXPECT_EQ(readWhole(in->get()), "abcdef");
+
+    ASSERT_TRUE(removeFileAt(d->get(), "leaf"));
+    EXPECT_FALSE(sfs::exists(dir.at("d/leaf")));
+    EXPECT_EQ(removeFileAt(d->get(), "leaf").error().sysErrno, ENOENT);
+}
+
+// The modes new files and folders get.
+TEST(FsPermissions, NewFilesAndUniqueFoldersGetTheirModes) {
+    test_support::TempDir dir;
+    auto made = openFile(dir.at("new"), OpenMode::CreateExclusive, 0600);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(statFd(made->get())->permissions, 0600u);
+    auto unique = makeUniqueDirectory(dir.at("x-"));
+    ASSERT_TRUE(unique);
+    EXPECT_EQ(statPathFollow(*unique)->permissions, 0700u);
+}
+
+}  // namespace
+}  // namespace vantrel::platform

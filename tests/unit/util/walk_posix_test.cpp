@@ -1,0 +1,70 @@
+// Walk on what only POSIX systems have: symbolic links to folders, and
+// folders closed with chmod. The rest is in walk_test.cpp.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "internal/util/walk.h"
+#include "test_support/temp_dir.h"
+
+namespace vantrel::util {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Seen {
+    std::string path;
+    bool isDir = false;
+    bool isSymlink = false;
+    std::string failure;
+};
+
+std::vector<Seen> walkAll(const std::string& root, Status* result = nullptr) {
+    std::vector<Seen> seen;
+    Status st = Walk(root, [&](const std::string& path, const FileInfo& info, const Error* failure) -> Result<Visit> {
+        seen.push_back({path, info.isDir, info.isSymlink, failure ? failure->text() : ""});
+        if (failure) return std::unexpected(*failure);
+        return Visit::Continue;
+    });
+    if (result) *result = st;
+    return seen;
+}
+
+TEST(Walk, LinksAreListedNotFollowed) {
+    test_support::TempDir dir;
+    const std::string root = dir.at("tree");
+    dir.write("tree/a", "1");
+    dir.write("target/hidden.map", "");
+    fs::create_directory_symlink(dir.at("target"), dir.at("tree/l"));
+
+    Status st;
+    const auto seen = walkAll(root + "/", &st);
+    ASSERT_TRUE(st);
+    std::vector<std::string> paths;
+    for (const auto& s : seen) paths.push_back(s.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{root + "/", root + "/a", root + "/l"}));
+    EXPECT_TRUE(seen.back().isSymlink);
+    EXPECT_FALSE(seen.back().isDir);
+}
+
+TEST(Walk, UnreadableDirectoryStopsWhenTheVisitorSaysSo) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+    test_support::TempDir dir;
+    dir.write("t/a/x", "");
+    dir.write("t/b", "");
+    ::chmod(dir.at("t/a").c_str(), 0);
+    Status st;
+    const auto seen = walkAll(dir.at("t"), &st);
+    ::chmod(dir.at("t/a").c_str(), 0755);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].path, dir.at("t/a"));
+    EXPECT_EQ(seen[1].failure, "open " + dir.at("t/a") + ": Permission denied");
+    EXPECT_FALSE(st);
+}
+
+}  // namespace
+}  // namespace vantrel::util
