@@ -102,9 +102,8 @@ TEST(CollectModuleFiles, FailedCopyIsLoggedAndNotCounted) {
 
     LogLines log(logger::Level::Info);
     EXPECT_EQ(collectModuleFiles(run.job), 3);
-    EXPECT_EQ(log.all(),
-              (Strings{"ERR fail to copy nameCache file:" + util::cleanPath(cache) + "error:open " +
-                       util::cleanPath(blocked) + ": Is a directory"}));
+    EXPECT_EQ(log.all(), (Strings{"ERR fail to copy nameCache file:" + util::cleanPath(cache) + "error:open " +
+                                  util::cleanPath(blocked) + ": Is a directory"}));
 }
 
 TEST(CollectModuleFiles, ModuleNameWithSeparatorWritesNothing) {

@@ -71,11 +71,11 @@ TEST_F(HarmonyModel, LoadConfigFileQuietFailures) {
         std::string rel;
     };
     const Case cases[] = {
-        {dir_.at("missing"), "oh-package.json5"},
-        {dir_.at("p/file"), "x"},  // the directory is a file
-        {dir_.at("p"), "absent.json5"},
-        {dir_.at("p"), "dir.json5"},
-        {dir_.at("p"), "big.json5"},
+        {dir_.at("missing"), "oh-package.json5"},  // no such directory
+        {dir_.at("p/file"), "x"},                  // the directory is a file
+        {dir_.at("p"), "absent.json5"},            // no such file
+        {dir_.at("p"), "dir.json5"},               // a directory
+        {dir_.at("p"), "big.json5"},               // over the size bound
     };
     for (const Case& c : cases) {
         ModulePackageConfig pkg{.Name = "kept"};
@@ -202,7 +202,8 @@ TEST_F(HarmonyModel, ExampleProject) {
     };
     const Want wants[] = {
         {util::cleanPath(root + "/entry"), {.Name = "entry", .PackageName = "entry", .Type = "entry", .BuildId = ""}},
-        {util::cleanPath(root + "/features/home"), {.Name = "home", .PackageName = "@example+home", .Type = "har", .BuildId = ""}},
+        {util::cleanPath(root + "/features/home"),
+         {.Name = "home", .PackageName = "@example+home", .Type = "har", .BuildId = ""}},
     };
     for (std::size_t i = 0; i < modules.size(); ++i) {
         const std::string dir = util::joinPath(root, modules[i]->SrcPath);

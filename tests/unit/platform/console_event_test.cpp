@@ -110,7 +110,8 @@ TEST(WindowsConsoleEvent, CtrlCPutsTheConsoleBackAndRemovesRegisteredPaths) {
         GTEST_SKIP() << "no console (run in a terminal; under Wine in a pseudo-terminal)";
     }
     // The state the child finds: neither UTF-8 nor escape sequences.
-    const ConsoleState start{kStartCodePage, original.outputMode & ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_PROCESSING)};
+    const ConsoleState start{kStartCodePage,
+                             original.outputMode & ~static_cast<DWORD>(ENABLE_VIRTUAL_TERMINAL_PROCESSING)};
     ASSERT_TRUE(writeConsole(out, start));
     struct Restore {
         const ConsoleHandle& out;
@@ -132,13 +133,13 @@ TEST(WindowsConsoleEvent, CtrlCPutsTheConsoleBackAndRemovesRegisteredPaths) {
     wchar_t self[MAX_PATH];
     const DWORD selfLen = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     ASSERT_TRUE(selfLen > 0 && selfLen < MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(self, selfLen) +
-                           L"\" --gtest_also_run_disabled_tests --gtest_filter=" + toWide(kChildTest);
+    std::wstring command = L"\"" + std::wstring(self, selfLen) + L"\" --gtest_also_run_disabled_tests --gtest_filter=" +
+                           toWide(kChildTest);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                 &child))
+    ASSERT_TRUE(
+        ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child))
         << ::GetLastError();
     ::CloseHandle(child.hThread);
     struct Reap {

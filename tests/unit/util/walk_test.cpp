@@ -46,9 +46,9 @@ TEST(Walk, LexicalByteOrderDepthFirst) {
     ASSERT_TRUE(st);
     std::vector<std::string> paths;
     for (const auto& s : seen) paths.push_back(s.path);
-    const std::vector<std::string> want = {root + "/",           joinPath(root, "B"),    joinPath(root, "a"),
-                                           joinPath(root, "a.b"), joinPath(root, "c"),    joinPath(root, "c/_e"),
-                                           joinPath(root, "c/d")};
+    const std::vector<std::string> want = {
+        root + "/",          joinPath(root, "B"),    joinPath(root, "a"),  joinPath(root, "a.b"),
+        joinPath(root, "c"), joinPath(root, "c/_e"), joinPath(root, "c/d")};
     EXPECT_EQ(paths, want);
     EXPECT_TRUE(seen[0].isDir);
     EXPECT_TRUE(seen[4].isDir);
