@@ -49,7 +49,7 @@ struct UploadResult {
     std::string JsName;
     bool Success = false;
     std::optional<util::Error> Error;  // a RequestError of type "request" on failure
-    int32_t Code = 0;                  // code of the last decoded answer, 0 when none was
+    int32_t Code = 0;                  // code of the last attempt's answer, 0 when that one was not decoded
 };
 
 }  // namespace vantrel::api
