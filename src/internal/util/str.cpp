@@ -16,4 +16,40 @@ std::string AsciiLower(std::string_view s) {
     return out;
 }
 
+namespace {
+
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// The non-ASCII white space in UTF-8; none is a prefix or suffix of another.
+constexpr std::string_view kWideSpaces[] = {
+    "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+    "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000",
+};
+
+std::size_t spaceAtFront(std::string_view s) {
+    if (s.empty()) return 0;
+    if (isAsciiSpace(s.front())) return 1;
+    for (std::string_view w : kWideSpaces) {
+        if (s.starts_with(w)) return w.size();
+    }
+    return 0;
+}
+
+std::size_t spaceAtBack(std::string_view s) {
+    if (s.empty()) return 0;
+    if (isAsciiSpace(s.back())) return 1;
+    for (std::string_view w : kWideSpaces) {
+        if (s.ends_with(w)) return w.size();
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string_view TrimSpace(std::string_view s) {
+    while (std::size_t n = spaceAtFront(s)) s.remove_prefix(n);
+    while (std::size_t n = spaceAtBack(s)) s.remove_suffix(n);
+    return s;
+}
+
 }  // namespace vantrel::util

@@ -16,6 +16,13 @@ std::ptrdiff_t StringIndex(std::string_view s, std::string_view sub, std::size_t
 // Copy with ASCII letters lowered; every other byte unchanged.
 std::string AsciiLower(std::string_view s);
 
+// `s` without white space at either end: the ASCII blanks (space, TAB, LF,
+// VT, FF, CR) and the other Unicode white space (NEL, no-break space, the
+// ogham mark, the typographic spaces U+2000 to U+200A, the line and
+// paragraph separators, the narrow no-break and medium mathematical spaces,
+// the ideographic space). Invalid UTF-8 is kept as it is.
+std::string_view TrimSpace(std::string_view s);
+
 // Control characters made visible (see platform/unicode.h): every printer
 // of outside text, the logger included, uses this one form.
 using platform::escapeControl;

@@ -26,15 +26,6 @@ constexpr unsigned kExtractDirMode = 0755;
 // characters of a fresh name.
 constexpr const char* kFreshDirSuffix = "-";
 
-std::string_view trimSpace(std::string_view s) {
-    const auto isSpace = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-    };
-    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 // An absolute path is cleaned; a relative one is joined to the working directory.
 util::Result<std::string> absolutePath(const std::string& path) {
     if (platform::isAbsolutePath(path)) return util::cleanPath(path);
@@ -55,7 +46,7 @@ std::string mapNameInLine(std::string_view line) {
     }
     const std::ptrdiff_t eq = util::StringIndex(line, "=", pos);
     if (eq < 0) return {};
-    std::string_view value = trimSpace(line.substr(static_cast<std::size_t>(eq) + 1));
+    std::string_view value = util::TrimSpace(line.substr(static_cast<std::size_t>(eq) + 1));
     if (std::size_t slash = value.rfind('/'); slash != std::string_view::npos) value.remove_prefix(slash + 1);
     return std::string(value);
 }
