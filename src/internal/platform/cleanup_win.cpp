@@ -172,19 +172,6 @@ CleanupRegistration::CleanupRegistration(std::string path) {
     registry().emplace(id_, std::move(wide));
 }
 
-CleanupRegistration::~CleanupRegistration() { release(); }
-
-CleanupRegistration::CleanupRegistration(CleanupRegistration&& other) noexcept : id_(other.id_) { other.id_ = 0; }
-
-CleanupRegistration& CleanupRegistration::operator=(CleanupRegistration&& other) noexcept {
-    if (this != &other) {
-        release();
-        id_ = other.id_;
-        other.id_ = 0;
-    }
-    return *this;
-}
-
 void CleanupRegistration::release() {
     if (id_ == 0) return;
     std::lock_guard lock(g_lock);

@@ -122,6 +122,23 @@ int64_t linkTargetLength(HANDLE h) {
     return static_cast<int64_t>(fromWide(target).size());
 }
 
+// Kind, size and permission bits from a file's attributes (the size of a
+// link is left to the caller: it is the length of its target).
+void describeAttributes(DWORD attrs, bool link, DWORD sizeHigh, DWORD sizeLow, FileStat& out) {
+    const bool readOnly = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
+    if (link) {
+        out.kind = FileKind::Symlink;
+        out.permissions = kLinkPermissions;
+    } else if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
+        out.kind = FileKind::Directory;
+        out.permissions = readOnly ? kDirReadOnly : kDirWritable;
+    } else {
+        out.kind = FileKind::Regular;
+        out.size = static_cast<int64_t>((static_cast<uint64_t>(sizeHigh) << 32) | sizeLow);
+        out.permissions = readOnly ? kFileReadOnly : kFileWritable;
+    }
+}
+
 // 0 and the stat of the open file, or the errno.
 int statHandle(HANDLE h, bool describeLink, FileStat& out) {
     out = FileStat{};
@@ -134,19 +151,9 @@ int statHandle(HANDLE h, bool describeLink, FileStat& out) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h, &info)) return lastErrno();
     const DWORD attrs = info.dwFileAttributes;
-    const bool readOnly = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
-    if (describeLink && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(reparseTag(h))) {
-        out.kind = FileKind::Symlink;
-        out.size = linkTargetLength(h);
-        out.permissions = kLinkPermissions;
-    } else if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
-        out.kind = FileKind::Directory;
-        out.permissions = readOnly ? kDirReadOnly : kDirWritable;
-    } else {
-        out.kind = FileKind::Regular;
-        out.size = static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
-        out.permissions = readOnly ? kFileReadOnly : kFileWritable;
-    }
+    const bool link = describeLink && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(reparseTag(h));
+    describeAttributes(attrs, link, info.nFileSizeHigh, info.nFileSizeLow, out);
+    if (link) out.size = linkTargetLength(h);
     out.mtime = unixSeconds(info.ftLastWriteTime);
     out.device = info.dwVolumeSerialNumber;
     out.inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
@@ -163,18 +170,8 @@ int statByListing(const std::wstring& wide, bool describeLink, FileStat& out) {
     ::FindClose(find);
     out = FileStat{};
     const DWORD attrs = data.dwFileAttributes;
-    const bool readOnly = (attrs & FILE_ATTRIBUTE_READONLY) != 0;
-    if (describeLink && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(data.dwReserved0)) {
-        out.kind = FileKind::Symlink;
-        out.permissions = kLinkPermissions;
-    } else if (attrs & FILE_ATTRIBUTE_DIRECTORY) {
-        out.kind = FileKind::Directory;
-        out.permissions = readOnly ? kDirReadOnly : kDirWritable;
-    } else {
-        out.kind = FileKind::Regular;
-        out.size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-        out.permissions = readOnly ? kFileReadOnly : kFileWritable;
-    }
+    const bool link = describeLink && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(data.dwReserved0);
+    describeAttributes(attrs, link, data.nFileSizeHigh, data.nFileSizeLow, out);
     out.mtime = unixSeconds(data.ftLastWriteTime);
     return 0;
 }
@@ -322,8 +319,8 @@ const NtCalls& ntCalls() {
     static const NtCalls calls = [] {
         NtCalls c;
         if (const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll"); ntdll != nullptr) {
-            c.createFile = reinterpret_cast<NtCreateFileFn>(
-                reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "NtCreateFile")));
+            c.createFile =
+                reinterpret_cast<NtCreateFileFn>(reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "NtCreateFile")));
             c.toDosError = reinterpret_cast<RtlNtStatusToDosErrorFn>(
                 reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "RtlNtStatusToDosError")));
         }
@@ -392,7 +389,7 @@ Result<UniqueFd> openRelativeFile(int dir, const std::string& name, OpenMode mod
     how.attributes = req.attributes;
     how.disposition = req.disposition == CREATE_NEW    ? kFileCreate
                       : req.disposition == OPEN_ALWAYS ? kFileOpenIf
-                                                        : kFileOpen;
+                                                       : kFileOpen;
     how.options = (req.directoryToo ? kFileOpenForBackupIntent : kFileNonDirectoryFile) |
                   (req.noFollow ? FILE_OPEN_REPARSE_POINT : 0);
     Handle h;
@@ -583,9 +580,8 @@ Status renamePath(const std::string& from, const std::string& to) {
     const std::wstring wideFrom = toWidePath(from);
     const std::wstring wideTo = toWidePath(to);
     // A read-only file at `to` is replaced as on other systems.
-    if (!despiteReadOnly(wideTo, [&] {
-            return ::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-        }))
+    if (!despiteReadOnly(
+            wideTo, [&] { return ::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; }))
         return sysFail("rename", from, lastErrno());
     return {};
 }

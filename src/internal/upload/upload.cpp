@@ -16,7 +16,6 @@
 #include "internal/util/file.h"
 #include "internal/util/path.h"
 #include "internal/util/retry.h"
-#include "internal/util/str.h"
 #include "internal/util/zip.h"
 
 namespace vantrel::upload {
@@ -155,11 +154,10 @@ util::Result<bool> uploadBundle(const std::string& bundlePath, const harmonyosne
     std::optional<util::Error> failure;
     if (!sent) failure = sent.error();
     if (answer.Status != kSuccessStatus) {
-        // The request's own error, if any, stays part of the text. The
-        // service's texts are logged: their control bytes are shown escaped.
+        // The request's own error, if any, stays part of the text. The text
+        // only reaches the log, which shows the service's control bytes escaped.
         const std::string cause = sent ? std::string("<nil>") : sent.error().message;
-        failure = util::Error("status: " + util::escapeControl(answer.Status) +
-                                  ", message: " + util::escapeControl(answer.Message) + ", error: " + cause,
+        failure = util::Error("status: " + answer.Status + ", message: " + answer.Message + ", error: " + cause,
                               sent ? 0 : sent.error().sysErrno);
     }
     if (failure) {

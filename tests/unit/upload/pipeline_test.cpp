@@ -8,6 +8,7 @@
 #include "internal/config/config.h"
 #include "internal/logger/logger.h"
 #include "internal/upload/upload.h"
+#include "internal/util/str.h"
 #include "test_support/fake_service.h"
 #include "test_support/temp_dir.h"
 
@@ -132,10 +133,11 @@ TEST_F(UploadBundleTest, SuccessOnlyForTheExactStatus) {
         // A type error after the status was read still fails the try.
         {FakeResponse::json(R"({"status":"SUCCESS","message":7})"),
          "cannot decode \"message\": expected a string, got number"},
-        // The service's texts reach the terminal: control bytes show as
-        // escapes, so they can neither forge a log line nor drive the terminal.
+        // The service's texts reach the terminal through the log, where their
+        // control bytes show as escapes (checked below): they can neither
+        // forge a log line nor drive the terminal.
         {FakeResponse::json(R"({"status":"FAIL\u001b[2J","message":"busy\nERR forged\r"})"),
-         "status: FAIL\\x1b[2J, message: busy\\x0aERR forged\\x0d, error: <nil>"},
+         "status: FAIL\x1b[2J, message: busy\nERR forged\r, error: <nil>"},
     };
     for (const Case& c : cases) {
         svc.route("POST", kPath, c.answer);
@@ -149,7 +151,7 @@ TEST_F(UploadBundleTest, SuccessOnlyForTheExactStatus) {
             ASSERT_FALSE(r) << c.error;
             EXPECT_THAT(r.error().text(), StartsWith(c.error));
             ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(lines[0], "ERR [vantrel-cli] fail to upload:" + r.error().text() + "\n");
+            EXPECT_EQ(lines[0], "ERR [vantrel-cli] fail to upload:" + util::escapeControl(r.error().text()) + "\n");
         }
     }
 }
