@@ -50,19 +50,54 @@ has_deb_src() {
   done
   return 1
 }
+# The source entries are the machine's own binary entries of its Debian
+# release (deb822 stanzas or one-line entries whose suite is this release's
+# codename, -updates or -security), repeated as deb-src: the same archives,
+# mirrors and keys that apt already uses, and no host named here.
+codename() { (. /etc/os-release && echo "${VERSION_CODENAME:-}"); }
+deb822_source_entries() {
+  local codename f
+  codename=$(codename)
+  [ -n "$codename" ] || return 0
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk -v rel="$codename" '
+      function flush() {
+        if (stanza != "" && isdeb && ours) { gsub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src", stanza); sub(/^\n/, "", stanza); print stanza; print "" }
+        stanza = ""; isdeb = 0; ours = 0
+      }
+      /^[[:space:]]*$/ { flush(); next }
+      /^[[:space:]]*#/ { next }
+      {
+        stanza = stanza "\n" $0
+        if (tolower($1) == "types:") for (i = 2; i <= NF; i++) if ($i == "deb") isdeb = 1
+        if (tolower($1) == "suites:") for (i = 2; i <= NF; i++) if ($i ~ ("^" rel "(-updates|-security)?$")) ours = 1
+      }
+      END { flush() }' "$f"
+  done
+}
+one_line_source_entries() {
+  local codename f
+  codename=$(codename)
+  [ -n "$codename" ] || return 0
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    awk -v rel="$codename" '
+      $1 == "deb" {
+        # deb [options] URI SUITE COMPONENT...
+        i = 2; if ($i ~ /^\[/) { while (i <= NF && $i !~ /\]$/) i++; i++ }
+        if ($(i + 1) ~ ("^" rel "(-updates|-security)?$")) { sub(/^deb/, "deb-src"); print }
+      }' "$f"
+  done
+}
 if ! has_deb_src; then
-  $SUDO tee /etc/apt/sources.list.d/vantrel-src.sources >/dev/null <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
+  deb822=$(deb822_source_entries)
+  one_line=$(one_line_source_entries)
+  if [ -z "$deb822$one_line" ]; then
+    echo "setup.sh: no Debian entry of this release in the apt sources to add deb-src entries from" >&2
+    exit 1
+  fi
+  [ -z "$deb822" ] || printf '%s\n' "$deb822" | $SUDO tee /etc/apt/sources.list.d/vantrel-src.sources >/dev/null
+  [ -z "$one_line" ] || printf '%s\n' "$one_line" | $SUDO tee /etc/apt/sources.list.d/vantrel-src.list >/dev/null
   $SUDO apt-get update
 fi
