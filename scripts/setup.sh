@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential g++ gcc cmake ninja-build git pkg-config ca-certificates
+  build-essential g++ gcc cmake ninja-build git pkg-config ca-certificates ccache
   # libraries the program links
   libcurl4-openssl-dev nlohmann-json3-dev libtomlplusplus-dev libutf8proc-dev
   libzip-dev zlib1g-dev libzstd-dev

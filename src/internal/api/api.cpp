@@ -7,6 +7,7 @@
 #include "internal/api/json.h"
 #include "internal/api/multipart.h"
 #include "internal/config/config.h"
+#include "internal/util/str.h"
 
 namespace vantrel::api {
 namespace {
@@ -59,8 +60,7 @@ std::string canonicalHeaderKey(std::string_view name) {
     std::string out(name);
     bool upper = true;
     for (char& c : out) {
-        if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        c = upper ? util::AsciiUpper(c) : util::AsciiLower(c);
         upper = c == '-';
     }
     return out;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "internal/util/str.h"
+
 namespace vantrel::api::json {
 namespace {
 
@@ -324,17 +326,6 @@ std::string Quote(std::string_view s) {
     return out;
 }
 
-bool keysEqualFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 std::string joinPath(const std::string& path, std::string_view key) {
     if (path.empty()) return std::string(key);
     return path + "." + std::string(key);
@@ -354,7 +345,7 @@ util::Status DecodeObject(const Value& value, const std::string& path, std::init
         }
         if (!match) {
             for (const Field& f : fields) {
-                if (keysEqualFold(f.key, key)) {
+                if (util::EqualFoldAscii(f.key, key)) {
                     match = &f;
                     break;
                 }

@@ -75,7 +75,5 @@ util::Status DecodeArray(const Value& value, const std::string& path, std::vecto
 // Joins a record's path and a member key for error texts ("data.name").
 std::string joinPath(const std::string& path, std::string_view key);
 
-// Case-insensitive comparison of keys (ASCII letters).
-bool keysEqualFold(std::string_view a, std::string_view b);
 
 }  // namespace vantrel::api::json

@@ -1,6 +1,7 @@
 #include "internal/cli/values.h"
 
 #include "internal/cli/text.h"
+#include "internal/util/str.h"
 
 namespace vantrel::cli {
 namespace {
@@ -9,7 +10,7 @@ util::Error numError(std::string_view func, std::string_view num, std::string_vi
     return util::Error("strconv." + std::string(func) + ": parsing " + quote(num) + ": " + std::string(what));
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using util::AsciiLower;
 
 // Underscores may only separate digits (a base prefix counts as a digit).
 bool underscoreOK(std::string_view s) {
@@ -18,7 +19,7 @@ bool underscoreOK(std::string_view s) {
     if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
     bool hex = false;
     if (s.size() >= 2 && s[0] == '0') {
-        char p = lowerAscii(s[1]);
+        char p = AsciiLower(s[1]);
         if (p == 'b' || p == 'o' || p == 'x') {
             i = 2;
             saw = '0';
@@ -27,7 +28,7 @@ bool underscoreOK(std::string_view s) {
     }
     for (; i < s.size(); ++i) {
         char c = s[i];
-        char lc = lowerAscii(c);
+        char lc = AsciiLower(c);
         if ((c >= '0' && c <= '9') || (hex && lc >= 'a' && lc <= 'f')) {
             saw = '0';
             continue;
@@ -52,13 +53,13 @@ NumFailure parseUnsigned(std::string_view s, std::uint64_t& out) {
     const std::string_view s0 = s;
     unsigned base = 10;
     if (s[0] == '0') {
-        if (s.size() >= 3 && lowerAscii(s[1]) == 'b') {
+        if (s.size() >= 3 && AsciiLower(s[1]) == 'b') {
             base = 2;
             s.remove_prefix(2);
-        } else if (s.size() >= 3 && lowerAscii(s[1]) == 'o') {
+        } else if (s.size() >= 3 && AsciiLower(s[1]) == 'o') {
             base = 8;
             s.remove_prefix(2);
-        } else if (s.size() >= 3 && lowerAscii(s[1]) == 'x') {
+        } else if (s.size() >= 3 && AsciiLower(s[1]) == 'x') {
             base = 16;
             s.remove_prefix(2);
         } else {
@@ -72,7 +73,7 @@ NumFailure parseUnsigned(std::string_view s, std::uint64_t& out) {
     std::uint64_t n = 0;
     for (char c : s) {
         unsigned d;
-        char lc = lowerAscii(c);
+        char lc = AsciiLower(c);
         if (c == '_') {
             underscores = true;
             continue;

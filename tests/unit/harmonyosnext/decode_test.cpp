@@ -31,14 +31,14 @@ TEST(HarmonyDecode, KeysMatchExactlyOrIgnoringCaseAndLaterMembersWin) {
 }
 
 TEST(HarmonyDecode, KeysFoldUnderSimpleCaseFolding) {
-    EXPECT_TRUE(keysEqualFold("srcPath", "SRCPATH"));
-    EXPECT_TRUE(keysEqualFold("srcPath", "\u017FrcPath"));  // long s folds with s
-    EXPECT_TRUE(keysEqualFold("kind", "\u212Aind"));        // Kelvin sign folds with k
-    EXPECT_TRUE(keysEqualFold("\u03A3", "\u03C2"));         // sigma forms
-    EXPECT_FALSE(keysEqualFold("strasse", "stra\u00DFe"));  // no full folding
-    EXPECT_FALSE(keysEqualFold("name", "nam"));
-    EXPECT_FALSE(keysEqualFold("a\xff", "a\xfe"));  // invalid bytes stay distinct
-    EXPECT_TRUE(keysEqualFold("a\xff", "A\xff"));
+    EXPECT_TRUE(keysEqualUnicodeFold("srcPath", "SRCPATH"));
+    EXPECT_TRUE(keysEqualUnicodeFold("srcPath", "\u017FrcPath"));  // long s folds with s
+    EXPECT_TRUE(keysEqualUnicodeFold("kind", "\u212Aind"));        // Kelvin sign folds with k
+    EXPECT_TRUE(keysEqualUnicodeFold("\u03A3", "\u03C2"));         // sigma forms
+    EXPECT_FALSE(keysEqualUnicodeFold("strasse", "stra\u00DFe"));  // no full folding
+    EXPECT_FALSE(keysEqualUnicodeFold("name", "nam"));
+    EXPECT_FALSE(keysEqualUnicodeFold("a\xff", "a\xfe"));  // invalid bytes stay distinct
+    EXPECT_TRUE(keysEqualUnicodeFold("a\xff", "A\xff"));
 }
 
 TEST(HarmonyDecode, AppConfigFieldsAndEnvironments) {

@@ -46,7 +46,7 @@ const Field<Rec>* findField(std::span<const Field<Rec>> fields, std::string_view
         if (f.key == key) return &f;
     }
     for (const Field<Rec>& f : fields) {
-        if (keysEqualFold(f.key, key)) return &f;
+        if (keysEqualUnicodeFold(f.key, key)) return &f;
     }
     return nullptr;
 }
@@ -222,7 +222,7 @@ utf8proc_int32_t nextFolded(std::string_view s, std::size_t& pos) {
 
 }  // namespace
 
-bool keysEqualFold(std::string_view a, std::string_view b) {
+bool keysEqualUnicodeFold(std::string_view a, std::string_view b) {
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.size() && j < b.size()) {

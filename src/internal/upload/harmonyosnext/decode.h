@@ -28,6 +28,6 @@ util::Status decodeConfig(const json5::Value& doc, ModulePackageConfig& cfg);
 
 // Whether two keys are equal under simple case folding (each code point
 // mapped to the smallest of its upper- and lower-case forms).
-bool keysEqualFold(std::string_view a, std::string_view b);
+bool keysEqualUnicodeFold(std::string_view a, std::string_view b);
 
 }  // namespace vantrel::harmonyosnext
