@@ -179,7 +179,11 @@ std::string collectedFileName(const collectTaskOption& option, std::string_view 
 }
 
 bool checkNameParts(const collectTaskOption& option) {
-    auto unsafe = [](const std::string& s) { return s.find_first_of(std::string_view("/\0", 2)) != std::string::npos; };
+    // A backslash separates folders on Windows, so it is refused on every
+    // system: one module file gives the same bundle wherever it is collected.
+    auto unsafe = [](const std::string& s) {
+        return s.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos;
+    };
     if (!unsafe(option.module) && !unsafe(option.packageName)) return true;
     logger::Error("module or package name cannot be part of a file name, ignore path: ", option.path);
     return false;
