@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -618,16 +619,18 @@ TEST_F(UploadE2E, ASignalIgnoredAtStartStaysIgnored) {
         }
         cv.notify_all();
     };
+    // Whatever way the test ends, the service's thread is let go first.
+    struct ReleaseAtEnd {
+        std::function<void()> release;
+        ~ReleaseAtEnd() { release(); }
+    } releaseAtEnd{release};
     // nohup ignores SIGHUP; a non-interactive shell starts background jobs
     // with SIGINT ignored.
     for (int sig : {SIGHUP, SIGINT}) {
         SCOPED_TRACE(sig);
-        Background run = start({"--platform", "harmonyosnext", "--sourcemap", "--output", out_, kExample}, {sig});
         const size_t before = svc_.requestsTo("POST", kUploadPath).size();
-        if (!waitForUploads(before + 1)) {
-            release();
-            FAIL() << "no upload arrived";
-        }
+        Background run = start({"--platform", "harmonyosnext", "--sourcemap", "--output", out_, kExample}, {sig});
+        ASSERT_TRUE(waitForUploads(before + 1)) << "no upload arrived";
         ASSERT_EQ(::kill(run.pid, sig), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         release();
