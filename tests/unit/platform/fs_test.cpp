@@ -139,7 +139,9 @@ TEST(ReadSized, ReadsExactlyTheMeasuredSize) {
         });
         EXPECT_EQ(got, c.want);
         EXPECT_EQ(st ? "" : st.error().text(), c.error);
-        if (!st && c.error.find("longer") != std::string::npos) EXPECT_EQ(st.error().sysErrno, EFBIG);
+        if (!st && c.error.find("longer") != std::string::npos) {
+            EXPECT_EQ(st.error().sysErrno, EFBIG);
+        }
         EXPECT_EQ(expectEndAt(fd->get(), path, 10, buf).has_value(), true);
     }
     // The reader may stop early; nothing past that is read or checked.

@@ -244,7 +244,9 @@ TEST(Table, OutsideCellsShowControlCharactersEscapedAndMeasureThem) {
 // A right-to-left override takes no column and a stray byte one, raw; shown
 // as escapes they take six and four, and the borders follow the escaped form.
 TEST(Table, OutsideCellsMeasureEscapedBidiControlsAndInvalidBytes) {
-    EXPECT_EQ(Render({"n"}, {{OutsideCell("a\xe2\x80\xaeb\x9bc")}}),
+    EXPECT_EQ(Render({"n"}, {{OutsideCell("a\xe2\x80\xae"
+                                          "b\x9b"
+                                          "c")}}),
               "+---------------+\n"
               "|       N       |\n"
               "+---------------+\n"
