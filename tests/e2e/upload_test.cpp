@@ -11,9 +11,12 @@
 #include <zip.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -153,7 +156,9 @@ protected:
         return upload(args);
     }
 
-    Background start(std::vector<std::string> args) {
+    // `ignored`: signals the run starts with ignored, as nohup or a shell's
+    // background job starts it.
+    Background start(std::vector<std::string> args, std::vector<int> ignored = {}) {
         args.insert(args.begin(), {VANTREL_CLI_BINARY, "upload"});
         Background b;
         const std::string log = dir_.at("bg-" + std::to_string(++started_) + ".log");
@@ -165,6 +170,7 @@ protected:
             ::dup2(fd, 2);
             ::setenv("HOME", dir_.path().c_str(), 1);
             ::setenv("NO_COLOR", "1", 1);
+            for (int sig : ignored) ::signal(sig, SIG_IGN);
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -271,6 +277,67 @@ TEST_F(UploadE2E, NormalPathFilesAreNamedByModuleAndPackage) {
     const auto entries = zipEntries(out_ + "/VantrelSymbol&2.0&b7.zip");
     EXPECT_THAT(entries, ::testing::Contains("hSourceMap/m&@s+p&app.sourcemap.map")) << r.err;
     EXPECT_EQ(logLines(r.err).back(), "INF bundle file created: " + out_ + "/VantrelSymbol&2.0&b7.zip");
+}
+
+// A normal path given as a symbolic link to the folder meant (a CI workspace
+// link, say) is searched; links found inside it are still not followed.
+TEST_F(UploadE2E, APathArgumentLinkingToAFolderIsFollowed) {
+    dir_.write("real/deep/app.sourcemap.map", "{}");
+    dir_.write("elsewhere/other.sourcemap.map", "{}");
+    fs::create_directory_symlink(dir_.at("elsewhere"), dir_.at("real/inner"));
+    fs::create_directory_symlink(dir_.at("real"), dir_.at("workspace-out"));
+    const RunResult r = upload({"--platform", "harmonyosnext", "--output", out_, "--no-upload", "--app-version", "2.0",
+                                "--build-id", "b7", "--module", "m", "--package", "p", dir_.at("workspace-out")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(logLines(r.err), ::testing::Contains("INF 1 files collected from path: " + dir_.at("workspace-out") +
+                                                     " (including overwritten files)"));
+    EXPECT_THAT(zipEntries(out_ + "/VantrelSymbol&2.0&b7.zip"),
+                ElementsAre("hSourceMap/", "hSourceMap/m&p&app.sourcemap.map", "hSymbol/", "nameCache/"))
+        << r.err;
+}
+
+// A path argument that is a link to nothing, or to something that is neither
+// a folder nor a regular file, is said at Warn.
+TEST_F(UploadE2E, APathArgumentLinkingToNothingCollectableIsWarned) {
+    fs::create_symlink(dir_.at("missing"), dir_.at("dangling"));
+    fs::create_symlink("/dev/null", dir_.at("device"));
+    const RunResult r = upload({"--platform", "harmonyosnext", "--output", out_, "--no-upload", "--module", "m",
+                                "--package", "p", dir_.at("dangling"), dir_.at("device")});
+    EXPECT_EQ(r.exitCode, 0);
+    const auto lines = logLines(r.err);
+    EXPECT_THAT(lines, ::testing::Contains("WRN path is a symbolic link to nothing: " + dir_.at("dangling")));
+    EXPECT_THAT(lines, ::testing::Contains("WRN path is a symbolic link to neither a folder nor a regular file: " +
+                                           dir_.at("device")));
+}
+
+// On POSIX a backslash is an ordinary character of a file name: the entry
+// keeps it, it makes no folder in the bundle.
+TEST_F(UploadE2E, ABackslashInAFileNameStaysInTheEntryName) {
+    dir_.write("maps/a\\b.sourcemap.map", "{}");
+    const RunResult r = upload({"--platform", "harmonyosnext", "--output", out_, "--no-upload", "--app-version", "2.0",
+                                "--build-id", "b7", "--module", "m", "--package", "p", dir_.at("maps")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(zipEntries(out_ + "/VantrelSymbol&2.0&b7.zip"),
+                ElementsAre("hSourceMap/", "hSourceMap/m&p&a\\b.sourcemap.map", "hSymbol/", "nameCache/"))
+        << r.err;
+}
+
+// A source map that is a link to a file under /proc passes for a regular
+// file of 0 bytes and holds more (pagemap never ends; a small one here, so
+// that a failure fills no disk): it fails alone, with a clear error, and the
+// run goes on with the others.
+TEST_F(UploadE2E, AFileLongerThanItsSizeIsNotCollected) {
+    dir_.write("maps/good.sourcemap.map", "{}");
+    fs::create_symlink("/proc/self/status", dir_.at("maps/lying.sourcemap.map"));
+    const RunResult r = upload({"--platform", "harmonyosnext", "--output", out_, "--no-upload", "--app-version", "2.0",
+                                "--build-id", "b7", "--module", "m", "--package", "p", dir_.at("maps")});
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string lying = dir_.at("maps/lying.sourcemap.map");
+    EXPECT_THAT(logLines(r.err), ::testing::Contains("ERR fail to copy file:" + lying + "error:read " + lying +
+                                                     ": longer than the 0 bytes it had when opened"));
+    EXPECT_THAT(zipEntries(out_ + "/VantrelSymbol&2.0&b7.zip"),
+                ElementsAre("hSourceMap/", "hSourceMap/m&p&good.sourcemap.map", "hSymbol/", "nameCache/"))
+        << r.err;
 }
 
 TEST_F(UploadE2E, UploadSendsTheBundleBytesAndBothVersions) {
@@ -532,6 +599,48 @@ TEST_F(UploadE2E, RunsStartedTogetherNeverShareATemporaryDirectory) {
     EXPECT_EQ(a.stop(SIGTERM), 128 + SIGTERM);
     EXPECT_EQ(b.stop(SIGTERM), 128 + SIGTERM);
     EXPECT_THAT(dirNames(out_), ElementsAre("VantrelSymbol&1.a&20240701.1.zip", "VantrelSymbol&1.b&20240701.1.zip"));
+}
+
+TEST_F(UploadE2E, ASignalIgnoredAtStartStaysIgnored) {
+    // The service holds the upload's answer until the signal has been sent,
+    // so the signal lands while the run waits on it.
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    svc_.setHandler([&](const test_support::RecordedRequest&) {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return released; });
+        return FakeResponse::json(kSuccess);
+    });
+    auto release = [&] {
+        {
+            std::lock_guard lock(m);
+            released = true;
+        }
+        cv.notify_all();
+    };
+    // Whatever way the test ends, the service's thread is let go first.
+    struct ReleaseAtEnd {
+        std::function<void()> release;
+        ~ReleaseAtEnd() { release(); }
+    } releaseAtEnd{release};
+    // nohup ignores SIGHUP; a non-interactive shell starts background jobs
+    // with SIGINT ignored.
+    for (int sig : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        const size_t before = svc_.requestsTo("POST", kUploadPath).size();
+        Background run = start({"--platform", "harmonyosnext", "--sourcemap", "--output", out_, kExample}, {sig});
+        ASSERT_TRUE(waitForUploads(before + 1)) << "no upload arrived";
+        ASSERT_EQ(::kill(run.pid, sig), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        release();
+        EXPECT_EQ(run.wait(), 0);
+        const auto lines = logLines(readFile(dir_.at("bg-" + std::to_string(started_) + ".log")));
+        EXPECT_THAT(lines, ::testing::Contains("INF bundle file uploaded"));
+        EXPECT_THAT(dirNames(out_), ElementsAre(kBundleName));
+        std::lock_guard lock(m);
+        released = false;
+    }
 }
 
 }  // namespace

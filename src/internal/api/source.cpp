@@ -6,10 +6,14 @@
 
 #include "internal/platform/fd.h"
 #include "internal/platform/fs.h"
+#include "internal/platform/sized_read.h"
 #include "internal/util/file.h"
 
 namespace vantrel::api {
 namespace {
+
+// Room for the read that checks a file ends where its size says.
+constexpr std::size_t kEndCheckSize = 4096;
 
 class MemorySource final : public ByteSource {
 public:
@@ -64,6 +68,12 @@ util::Result<std::unique_ptr<ByteSource>> OpenFileSource(const std::string& path
     // link or may have changed since.
     auto st = platform::statFd(fd->get());
     if (!st) return util::sysFail("open", path, st.error().sysErrno);
+    // A file with more bytes than its size says (a file under /proc says 0)
+    // would go out cut to that size: refused here instead.
+    char scratch[kEndCheckSize];
+    if (auto ends = platform::expectEndAt(fd->get(), path, st->size, scratch); !ends) {
+        return std::unexpected(ends.error());
+    }
     return std::make_unique<FileSource>(path, std::move(*fd), st->size);
 }
 

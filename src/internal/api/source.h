@@ -29,7 +29,9 @@ std::unique_ptr<ByteSource> NewMemorySource(std::string content);
 // A regular file, its length taken from the opened file itself. A file that
 // shrinks while it is read fails the read; bytes added after opening are not
 // sent. Open errors: "open <path>: <reason>" (also for anything that is not a
-// regular file: directories, FIFOs and devices are refused without waiting).
+// regular file: directories, FIFOs and devices are refused without waiting);
+// a file that already holds more than its size says (a file under /proc) is
+// refused with "read <path>: longer than the <size> bytes it had when opened".
 util::Result<std::unique_ptr<ByteSource>> OpenFileSource(const std::string& path);
 
 // The whole content as one text (tests and small bodies).

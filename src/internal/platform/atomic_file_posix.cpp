@@ -12,6 +12,7 @@
 #include "internal/platform/atomic_file.h"
 #include "internal/platform/fd.h"
 #include "internal/platform/path.h"
+#include "internal/platform/sized_read.h"
 
 namespace vantrel::platform {
 namespace {
@@ -42,25 +43,22 @@ Status writeFromStart(int fd, std::string_view data, const std::string& shownPat
     return {};
 }
 
-// The whole content of the open file, or nothing when it can't be read.
-std::optional<std::string> readAll(int fd) {
+// The whole content of the open file, or nothing when it can't be read or
+// isn't the size that fstat gave.
+std::optional<std::string> readAll(int fd, const std::string& shownPath, int64_t size) {
     std::string content;
     char buf[1 << 14];
-    off_t at = 0;
     try {
-        for (;;) {
-            const ssize_t n = ::pread(fd, buf, sizeof buf, at);
-            if (n == 0) return content;
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return std::nullopt;
-            }
-            content.append(buf, static_cast<size_t>(n));
-            at += n;
-        }
+        content.reserve(static_cast<std::size_t>(size));
+        auto read = readSized(fd, shownPath, size, buf, [&](std::string_view piece) {
+            content.append(piece);
+            return true;
+        });
+        if (!read) return std::nullopt;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
+    return content;
 }
 
 // Rewrites an existing regular file through its own descriptor, for a
@@ -77,7 +75,7 @@ Status rewriteInPlace(const std::string& target, std::string_view data, const st
     struct stat st {};
     if (::fstat(fd, &st) != 0) return sysFail("open", shownPath, errno);
     if (!S_ISREG(st.st_mode)) return sysFail("open", shownPath, EINVAL);
-    const std::optional<std::string> old = readable ? readAll(fd) : std::nullopt;
+    const std::optional<std::string> old = readable ? readAll(fd, shownPath, st.st_size) : std::nullopt;
 
     auto restore = [&] {
         if (!old) return;

@@ -8,7 +8,8 @@
 //
 // The raw terminal of the prompts installs handlers of its own while it is
 // open and puts these back when it closes; nothing is registered while a
-// question is asked.
+// question is asked. A signal that was ignored at start-up is left ignored
+// by both.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -210,7 +211,17 @@ void InstallCleanupHandlers() {
     struct sigaction sa {};
     sigfillset(&sa.sa_mask);
     sa.sa_handler = onSignal;
-    for (int sig : kCleanupSignals) ::sigaction(sig, &sa, nullptr);
+    for (int sig : kCleanupSignals) {
+        // A termination signal ignored when the process started stays
+        // ignored: nohup ignores SIGHUP so the run outlives the log-out, and
+        // a shell starts background jobs with SIGINT ignored so Ctrl-C spares
+        // them. SIGPIPE is handled whatever was inherited (a parent that
+        // ignores it for its own sockets passes that on by accident): a
+        // closed output ends the run as it ends any command of a pipeline.
+        struct sigaction old {};
+        if (sig != SIGPIPE && ::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &sa, nullptr);
+    }
     std::atexit(waitForPendingCleanup);
     installed = true;
 }

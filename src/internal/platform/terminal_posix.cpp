@@ -49,6 +49,14 @@ void onFatal(int sig) {
     ::raise(sig);
 }
 
+// Installs `sa` for `sig` and keeps the action it replaces in `old`; a
+// signal that is ignored (since start-up: nothing else here ignores one)
+// stays ignored, and `old` then puts the same back.
+void installUnlessIgnored(int sig, const struct sigaction& sa, struct sigaction& old) {
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+    ::sigaction(sig, &sa, &old);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<RawTerminal>> RawTerminal::open() {
@@ -61,9 +69,9 @@ Result<std::unique_ptr<RawTerminal>> RawTerminal::open() {
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = onInterrupt;
-    ::sigaction(SIGINT, &sa, &g_oldInt);
+    installUnlessIgnored(SIGINT, sa, g_oldInt);
     sa.sa_handler = onFatal;
-    for (size_t i = 0; i < std::size(kFatalSignals); ++i) ::sigaction(kFatalSignals[i], &sa, &g_oldFatal[i]);
+    for (size_t i = 0; i < std::size(kFatalSignals); ++i) installUnlessIgnored(kFatalSignals[i], sa, g_oldFatal[i]);
     g_active = 1;
 
     termios raw = saved;

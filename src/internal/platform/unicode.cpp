@@ -24,28 +24,54 @@ std::string lowerText(std::string_view s) {
     return out;
 }
 
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendHexByte(std::string& out, unsigned char c) {
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+}
+
+void appendCodePoint(std::string& out, utf8proc_int32_t cp) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
+}
+
+// C0 controls but TAB, and DEL.
+bool isC0Control(utf8proc_int32_t cp) { return (cp < 0x20 && cp != '\t') || cp == 0x7F; }
+// C1 controls: CSI, OSC, ST and the others to a terminal in 8-bit mode.
+bool isC1Control(utf8proc_int32_t cp) { return cp >= 0x80 && cp <= 0x9F; }
+// Embeddings, overrides and isolates: they reorder the text around them, so
+// a name could read as another (U+202E shows "exe.txt" as "txt.exe").
+bool isBidiControl(utf8proc_int32_t cp) { return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069); }
+
+}  // namespace
+
 std::string escapeControl(std::string_view s) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    // UTF-8 encodes U+0080 to U+009F as 0xC2 and a byte in this range; 0xC2
-    // is never a continuation byte, so a byte scan finds them exactly.
-    constexpr unsigned char kC1Lead = 0xC2, kC1First = 0x80, kC1Last = 0x9F, kDel = 0x7F, kSpace = 0x20;
     std::string out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if ((c < kSpace && c != '\t') || c == kDel) {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        } else if (c == kC1Lead && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= kC1First &&
-                   static_cast<unsigned char>(s[i + 1]) <= kC1Last) {
-            const auto cp = static_cast<unsigned char>(s[++i]);
-            out += "\\u00";
-            out += kHex[cp >> 4];
-            out += kHex[cp & 0xF];
-        } else {
-            out += static_cast<char>(c);
+    while (!s.empty()) {
+        utf8proc_int32_t cp = 0;
+        // A full decoder: overlong forms, surrogates, code points past
+        // U+10FFFF and cut sequences are all invalid.
+        const utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
+                                                    static_cast<utf8proc_ssize_t>(s.size()), &cp);
+        if (n <= 0) {
+            // One byte at a time: the next may start a valid character.
+            appendHexByte(out, static_cast<unsigned char>(s.front()));
+            s.remove_prefix(1);
+            continue;
         }
+        if (isC0Control(cp)) {
+            appendHexByte(out, static_cast<unsigned char>(cp));
+        } else if (isC1Control(cp) || isBidiControl(cp)) {
+            appendCodePoint(out, cp);
+        } else {
+            out.append(s.data(), static_cast<std::size_t>(n));
+        }
+        s.remove_prefix(static_cast<std::size_t>(n));
     }
     return out;
 }

@@ -10,11 +10,14 @@ namespace vantrel::platform {
 std::string lowerText(std::string_view s);
 
 // Text from outside (service answers, file and archive entry names) made safe
-// to print on a terminal: control characters are written as visible escapes
-// instead of raw, so they cannot clear the screen, move the cursor or set
-// the clipboard. C0 controls other than TAB and DEL become "\x1b" and the
-// like; C1 controls (U+0080 to U+009F, two bytes in UTF-8) become "\u009b"
-// and the like. Everything else, invalid UTF-8 bytes included, is kept.
+// to print on a terminal: what could clear the screen, move the cursor, set
+// the clipboard or make a name read as another is written as a visible
+// escape instead of raw. C0 controls other than TAB, and DEL, become "\x1b"
+// and the like; C1 controls (U+0080 to U+009F) and the bidirectional
+// embeddings, overrides and isolates (U+202A to U+202E, U+2066 to U+2069)
+// become "\u009b", "\u202e" and the like; every byte that is not part of
+// valid UTF-8 (shortest form, no surrogates, at most U+10FFFF) becomes
+// "\x9b" and the like. Everything else is kept.
 std::string escapeControl(std::string_view s);
 
 }  // namespace vantrel::platform

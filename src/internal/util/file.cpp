@@ -10,26 +10,31 @@
 #include "internal/platform/fd.h"
 #include "internal/platform/fs.h"
 #include "internal/platform/platform.h"
+#include "internal/platform/sized_read.h"
 #include "internal/util/path.h"
 
 namespace vantrel::util {
 namespace {
 
 constexpr unsigned kNewFileMode = 0666;
+constexpr std::size_t kCopyBufferSize = 1 << 17;
+constexpr std::size_t kReadBufferSize = 1 << 16;
 
 // Serialises CopyFile across all workers of the process.
 std::mutex g_copyLock;
 
+// Copies what the source's size said at its open, and no more.
 Status copyBytes(int in, int out, const std::string& src, const std::string& dst) {
-    std::vector<char> buf(1 << 17);
-    for (;;) {
-        auto n = platform::readSome(in, buf.data(), buf.size());
-        if (!n) return sysFail("read", src, n.error().sysErrno);
-        if (*n == 0) return {};
-        if (const int err = platform::writeAll(out, {buf.data(), *n}); err != 0) {
-            return sysFail("write", dst, err);
-        }
-    }
+    auto size = platform::statFd(in);
+    if (!size) return sysFail("read", src, size.error().sysErrno);
+    std::vector<char> buf(kCopyBufferSize);
+    int writeErr = 0;
+    auto read = platform::readSized(in, src, size->size, buf, [&](std::string_view piece) {
+        writeErr = platform::writeAll(out, piece);
+        return writeErr == 0;
+    });
+    if (writeErr != 0) return sysFail("write", dst, writeErr);
+    return read;
 }
 
 }  // namespace
@@ -58,15 +63,12 @@ Result<std::string> ReadRegularFile(const std::string& path, std::size_t maxByte
     std::string content;
     try {
         content.reserve(static_cast<std::size_t>(size));
-        char buf[1 << 16];
-        for (;;) {
-            auto n = platform::readSome(fd->get(), buf, sizeof buf);
-            if (!n) return sysFail("read", path, n.error().sysErrno);
-            if (*n == 0) break;
-            // The file may have grown since it was measured.
-            if (*n > maxBytes - content.size()) return tooLarge();
-            content.append(buf, *n);
-        }
+        char buf[kReadBufferSize];
+        auto read = platform::readSized(fd->get(), path, st->size, buf, [&](std::string_view piece) {
+            content.append(piece);
+            return true;
+        });
+        if (!read) return std::unexpected(read.error());
     } catch (const std::bad_alloc&) {
         return sysFail("read", path, ENOMEM);
     }

@@ -38,24 +38,31 @@ Result<Visit> walkTree(const std::string& path, const FileInfo& info, const Walk
     return Visit::Continue;
 }
 
+FileInfo describe(const std::string& path, const platform::FileStat& st) {
+    FileInfo info;
+    info.name = std::string(baseName(cleanPath(path)));
+    if (info.name.empty()) info.name = "/";
+    info.size = st.size;
+    info.mode = st.permissions;
+    info.isDir = st.isDir();
+    info.isRegular = st.isRegular();
+    info.isSymlink = st.isSymlink();
+    return info;
+}
+
 }  // namespace
 
 Result<FileInfo> Lstat(const std::string& path) {
     auto st = platform::statPathNoFollow(path);
     if (!st) return std::unexpected(st.error());
-    FileInfo info;
-    info.name = std::string(baseName(cleanPath(path)));
-    if (info.name.empty()) info.name = "/";
-    info.size = st->size;
-    info.mode = st->permissions;
-    info.isDir = st->isDir();
-    info.isRegular = st->isRegular();
-    info.isSymlink = st->isSymlink();
-    return info;
+    return describe(path, *st);
 }
 
-Status Walk(const std::string& root, const WalkFunc& fn) {
+Status Walk(const std::string& root, const WalkFunc& fn, RootLink rootLink) {
     auto info = Lstat(root);
+    if (info && info->isSymlink && rootLink == RootLink::Follow) {
+        if (auto target = platform::statPathFollow(root)) info = describe(root, *target);
+    }
     Result<Visit> r = info ? walkTree(root, *info, fn) : fn(root, FileInfo{}, &info.error());
     if (!r) return std::unexpected(r.error());
     return {};

@@ -29,11 +29,18 @@ enum class Visit { Continue, SkipDir };
 // SkipDir on a directory leaves its contents out.
 using WalkFunc = std::function<Result<Visit>(const std::string& path, const FileInfo& info, const Error* failure)>;
 
+// What the walk makes of a root that is a symbolic link: describe it as a
+// link, as any link below the root is (Describe), or take the root as what
+// the link points to (Follow: a path named by the user, which may well be a
+// link to the folder meant). Links below the root are never followed.
+enum class RootLink { Describe, Follow };
+
 // Visits `root` first, then, for a directory, each name in it in byte order,
 // depth first. Paths below the root are the root joined with the names and
 // cleaned; the root itself is passed as given. Names are read when a
 // directory is entered, so entries created later during the walk are not seen.
-Status Walk(const std::string& root, const WalkFunc& fn);
+// A root that is a link followed to nothing is described as the link.
+Status Walk(const std::string& root, const WalkFunc& fn, RootLink rootLink = RootLink::Describe);
 
 // Describes one path without following a final symbolic link.
 Result<FileInfo> Lstat(const std::string& path);

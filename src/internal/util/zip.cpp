@@ -388,15 +388,18 @@ Result<std::string> relativeName(const std::string& root, const std::string& pat
         }
         rel = path.substr(prefix.size());
     }
-    std::replace(rel.begin(), rel.end(), '\\', '/');
+    // Only the system's own separator is one: on POSIX a backslash is an
+    // ordinary character of a file name and stays in the entry name.
+    if constexpr (platform::kPathSeparator != '/') std::replace(rel.begin(), rel.end(), platform::kPathSeparator, '/');
+    if (auto st = CheckEntryName(rel); !st) return std::unexpected(st.error());
     return rel;
 }
 
 // Adds one path the walk reached. Only directories and regular files are
 // packed: anything else (a link, a FIFO, a device) fails the archive rather
 // than be followed, hang the read or be left out unnoticed.
-Status addPath(ArchiveWriter& zw, const platform::FileStat& archiveStat, const std::string& root, const std::string& path,
-               const FileInfo& info) {
+Status addPath(ArchiveWriter& zw, const platform::FileStat& archiveStat, const std::string& root,
+               const std::string& path, const FileInfo& info) {
     auto rel = relativeName(root, path);
     if (!rel) return std::unexpected(rel.error());
     std::string name = std::move(*rel);
@@ -424,6 +427,22 @@ Status addPath(ArchiveWriter& zw, const platform::FileStat& archiveStat, const s
 }
 
 }  // namespace
+
+Status CheckEntryName(std::string_view name) {
+    // An extractor joins the name to its target folder: a leading separator,
+    // an empty element or a "." or ".." element would land outside it or
+    // somewhere other than the walk found the file.
+    const auto refuse = [&] { return fail("zip: unsafe entry name: " + std::string(name)); };
+    if (name.empty()) return refuse();
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = name.find('/', start);
+        const std::string_view element = name.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (element.empty() || element == "." || element == "..") return refuse();
+        if (slash == std::string_view::npos) return {};
+        start = slash + 1;
+    }
+}
 
 Status CreateZip(const std::string& srcDir, const std::string& zipPath) {
     auto opened = platform::openFile(zipPath, platform::OpenMode::CreateTruncate, kNewFileMode);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "internal/util/error.h"
 
@@ -12,5 +13,11 @@ namespace vantrel::util {
 // relative to srcDir with '/' separators. A failure anywhere, finishing and
 // closing the archive included, is returned and the partial archive removed.
 Status CreateZip(const std::string& srcDir, const std::string& zipPath);
+
+// Whether a name (without a directory's trailing '/') may stand in the
+// archive: elements separated by '/', none of them empty, "." or "..", so no
+// leading separator either. A refused name fails the archive with
+// "zip: unsafe entry name: <name>".
+Status CheckEntryName(std::string_view name);
 
 }  // namespace vantrel::util

@@ -60,5 +60,18 @@ TEST(FileSource, AFileThatShrinksFailsAndGrowthIsNotSent) {
     EXPECT_EQ(after.error().text(), "read " + path + ": file shrank while it was being sent");
 }
 
+#ifdef __linux__
+// A file that already holds more than its size says (files under /proc say
+// 0) would go out cut to that size, as an empty file: refused at the open.
+TEST(FileSource, AFileLongerThanItsSizeIsRefused) {
+    test_support::TempDir dir;
+    const std::string link = dir.at("app.js.map");
+    ASSERT_EQ(::symlink("/proc/self/pagemap", link.c_str()), 0);
+    auto src = OpenFileSource(link);
+    ASSERT_FALSE(src);
+    EXPECT_EQ(src.error().text(), "read " + link + ": longer than the 0 bytes it had when opened");
+}
+#endif
+
 }  // namespace
 }  // namespace vantrel::api

@@ -107,14 +107,22 @@ TEST(CollectModuleFiles, FailedCopyIsLoggedAndNotCounted) {
 }
 
 TEST(CollectModuleFiles, ModuleNameWithSeparatorWritesNothing) {
-    ModuleRun run;
-    run.job.module = "../../../x";
-    run.module.write(std::string(kDefaultRelease) + "sourceMaps.map", "map");
-    LogLines log(logger::Level::Info);
-    EXPECT_EQ(collectModuleFiles(run.job), 0);
-    EXPECT_EQ(log.all(),
-              (Strings{"ERR module or package name cannot be part of a file name, ignore path: " + run.module.path()}));
-    EXPECT_TRUE(run.folder(kSourceMapDir).empty());
+    // A backslash is refused as '/' is: on Windows it is a separator too.
+    struct Case {
+        std::string module, package;
+    };
+    const Case cases[] = {{"../../../x", "app"}, {"..\\..\\..\\tmp\\zipslip", "app"}, {"entry", "@s+..\\x"}};
+    for (const Case& c : cases) {
+        ModuleRun run;
+        run.job.module = c.module;
+        run.job.packageName = c.package;
+        run.module.write(std::string(kDefaultRelease) + "sourceMaps.map", "map");
+        LogLines log(logger::Level::Info);
+        EXPECT_EQ(collectModuleFiles(run.job), 0) << c.module << " " << c.package;
+        EXPECT_EQ(log.all(), (Strings{"ERR module or package name cannot be part of a file name, ignore path: " +
+                                      run.module.path()}));
+        EXPECT_TRUE(run.folder(kSourceMapDir).empty());
+    }
 }
 
 }  // namespace

@@ -66,8 +66,18 @@ TEST(CollectNormalFiles, MissingPathEndsTheWalk) {
 TEST(CollectNormalFiles, NamesWithPathSeparatorsWriteNothing) {
     NormalRun run;
     run.src.write("sourceMaps.map", "m");
-    for (const std::string& module : Strings{"../../escape", std::string("a\0b", 3)}) {
-        run.job.module = module;
+    // A backslash is refused as '/' is: on Windows it is a separator too.
+    struct Case {
+        std::string module, package;
+    };
+    const Case cases[] = {{"../../escape", "a+b"},
+                          {std::string("a\0b", 3), "a+b"},
+                          {"..\\..\\..\\tmp\\zipslip", "a+b"},
+                          {"entry", "a\\b"},
+                          {"entry", "..\\x"}};
+    for (const Case& c : cases) {
+        run.job.module = c.module;
+        run.job.packageName = c.package;
         LogLines log;
         EXPECT_EQ(collectNormalFiles(run.job), 0);
         EXPECT_EQ(log.all(), (Strings{"ERR module or package name cannot be part of a file name, ignore path: " +

@@ -68,6 +68,13 @@ TEST(FormatLine, PlainAndColouredLayouts) {
                          true),
               "\x1b[90m2024-07-01T10:20:30Z\x1b[0m \x1b[32mINF\x1b[0m [vantrel-cli] "
               "module: a\\x0a2024 ERR forged\\x0d\\x1b]52;c;eA==\\x07 \\u009b2J\tend\n");
+    // A raw 8-bit CSI (not UTF-8 at all) and a right-to-left override in a
+    // file name come out visible too.
+    EXPECT_EQ(formatLine(Level::Warn, t,
+                         "file: a\x9b"
+                         "2J\xe2\x80\xaelpm.so",
+                         false),
+              "2024-07-01T10:20:30Z WRN [vantrel-cli] file: a\\x9b2J\\u202elpm.so\n");
 
     test_support::setEnv("TZ", "Asia/Shanghai");
     tzset();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/platform/sized_read.h"
 #include "test_support/temp_dir.h"
 
 namespace vantrel::platform {
@@ -105,6 +106,54 @@ TEST(FsDescriptors, WritesSyncAndCloseReportFailures) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().sysErrno, EBADF);
     EXPECT_EQ(dir.read("f"), "hello");
+}
+
+// A whole-file read believes the size measured at the open and no more: a
+// file found longer or shorter than that fails with a text saying so.
+TEST(ReadSized, ReadsExactlyTheMeasuredSize) {
+    test_support::TempDir dir;
+    const std::string path = dir.write("f", "0123456789");
+    auto fd = openFile(path, OpenMode::Read);
+    ASSERT_TRUE(fd);
+    struct Case {
+        int64_t size;
+        std::size_t buffer;
+        std::string want;
+        std::string error;
+    };
+    const Case cases[] = {
+        {10, 4, "0123456789", ""},
+        {10, 64, "0123456789", ""},
+        {0, 4, "", "read " + path + ": longer than the 0 bytes it had when opened"},
+        {6, 4, "012345", "read " + path + ": longer than the 6 bytes it had when opened"},
+        {12, 4, "0123456789", "read " + path + ": shorter than the 12 bytes it had when opened"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::vector<char> buf(c.buffer);
+        std::string got;
+        Status st = readSized(fd->get(), path, c.size, buf, [&](std::string_view piece) {
+            EXPECT_LE(piece.size(), c.buffer);
+            got.append(piece);
+            return true;
+        });
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(st ? "" : st.error().text(), c.error);
+        if (!st && c.error.find("longer") != std::string::npos) {
+            EXPECT_EQ(st.error().sysErrno, EFBIG);
+        }
+        EXPECT_EQ(expectEndAt(fd->get(), path, 10, buf).has_value(), true);
+    }
+    // The reader may stop early; nothing past that is read or checked.
+    std::string first;
+    char small[3];
+    EXPECT_TRUE(readSized(fd->get(), path, 4, small, [&](std::string_view piece) {
+        first.append(piece);
+        return false;
+    }));
+    EXPECT_EQ(first, "012");
+    // The file position is left where it was.
+    EXPECT_EQ(readWhole(fd->get()), "0123456789");
 }
 
 }  // namespace

@@ -241,6 +241,19 @@ TEST(Table, OutsideCellsShowControlCharactersEscapedAndMeasureThem) {
     EXPECT_NE(got.find("| \\x01 \\x01 \\x01 \\x01 \\x01 \\x01  |\n"), std::string::npos) << got;
 }
 
+// A right-to-left override takes no column and a stray byte one, raw; shown
+// as escapes they take six and four, and the borders follow the escaped form.
+TEST(Table, OutsideCellsMeasureEscapedBidiControlsAndInvalidBytes) {
+    EXPECT_EQ(Render({"n"}, {{OutsideCell("a\xe2\x80\xae"
+                                          "b\x9b"
+                                          "c")}}),
+              "+---------------+\n"
+              "|       N       |\n"
+              "+---------------+\n"
+              "| a\\u202eb\\x9bc |\n"
+              "+---------------+\n");
+}
+
 TEST(Table, PrintsLineByLineWhateverTheTableGrowsTo) {
     // One tall cell (many short words) beside one wide cell (one long word):
     // every line of the tall cell is padded to the wide one. Printed line by

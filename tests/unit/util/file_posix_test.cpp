@@ -99,6 +99,33 @@ TEST(FileHelpers, OnlyRegularFilesAreOpenedAndRead) {
     EXPECT_EQ(copied.error().text(), "open " + fifo + ": not a regular file");
 }
 
+#ifdef __linux__
+// Files under /proc say they hold 0 bytes and then deliver more (pagemap
+// without end): a link to one passes for a regular file, so reads and copies
+// stop at the size measured at the open and fail the file, leaving nothing.
+// (Tried with small ones: should this break, no disk or memory fills up.)
+TEST(FileHelpers, AFileLongerThanItsSizeFailsReadsAndCopies) {
+    test_support::TempDir dir;
+    for (const std::string target : {"/proc/self/status", "/proc/self/maps"}) {
+        SCOPED_TRACE(target);
+        const std::string link = dir.at("lying-sourcemap.map");
+        fs::remove(link);
+        fs::create_symlink(target, link);
+        const std::string want = "read " + link + ": longer than the 0 bytes it had when opened";
+
+        const std::string dst = dir.at("copy.map");
+        auto copied = CopyFile(link, dst);
+        ASSERT_FALSE(copied);
+        EXPECT_EQ(copied.error().text(), want);
+        EXPECT_FALSE(fs::exists(dst));
+
+        auto read = ReadRegularFile(link);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error().text(), want);
+    }
+}
+#endif
+
 TEST(CleanPath, GoStyleLexicalCleaning) {
     struct Case {
         const char* in;

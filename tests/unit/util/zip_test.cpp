@@ -417,7 +417,7 @@ TEST_F(ZipTree, Utf8FlagByName) {
         {"cut\xc3", "cut\xc3", false},                    // sequence cut short
         {"long\xc0\xaf", "long\xc0\xaf", false},          // over-long form of '/'
         {"surr\xed\xa0\x80", "surr\xed\xa0\x80", false},  // a surrogate
-        {"back\\slash", "back/slash", false},             // backslash becomes '/'
+        {"back\\slash", "back\\slash", true},             // an ordinary character on POSIX: kept
     };
     for (const Case& c : cases) tmp.write("src/" + c.file, c.file);
 
@@ -445,6 +445,30 @@ TEST_F(ZipTree, Utf8FlagByName) {
 }
 
 // Trees with nothing to pack still give a valid, empty archive.
+// Names an extractor could take out of its target folder, or to another
+// place than the walk found, are refused, whatever system wrote them.
+TEST(ZipEntryName, RefusesEmptyDotAndDotDotElements) {
+    struct Case {
+        std::string name;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"hSourceMap", true}, {"hSourceMap/m&p&sourceMaps.map", true},
+        {"a\\..\\b", true},  // backslashes are no separators in an entry name
+        {"..a/b..", true},    {".hidden/x", true},
+        {"", false},          {"/abs", false},
+        {"a//b", false},      {"a/", false},
+        {".", false},         {"..", false},
+        {"a/./b", false},     {"a/../b", false},
+        {"../x", false},      {"a/..", false},
+    };
+    for (const Case& c : cases) {
+        const Status st = CheckEntryName(c.name);
+        EXPECT_EQ(st.has_value(), c.ok) << c.name;
+        if (!st) EXPECT_EQ(st.error().text(), "zip: unsafe entry name: " + c.name);
+    }
+}
+
 TEST_F(ZipTree, EmptyTreeAndFileSource) {
     for (const std::string& source : {src, tmp.write("plain.txt", "not a directory")}) {
         SCOPED_TRACE(source);

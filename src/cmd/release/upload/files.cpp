@@ -5,12 +5,14 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include "cmd/release/upload/internal.h"
 #include "internal/cli/console.h"
 #include "internal/platform/fs.h"
 #include "internal/platform/platform.h"
+#include "internal/platform/sized_read.h"
 #include "internal/platform/unicode.h"
 #include "internal/table/table.h"
 #include "internal/util/file.h"
@@ -94,27 +96,36 @@ util::Result<std::string> buildSourceMapping(const std::string& path) {
     auto opened = util::OpenRegularFile(path);
     if (!opened) return std::unexpected(opened.error());
     const int fd = opened->get();
+    auto st = platform::statFd(fd);
+    if (!st) return util::sysFail("read", path, st.error().sysErrno);
 
     // Lines are searched as they complete; a line that can't end within the
-    // limit stops the reading like the end of the file does, as does a read
-    // failure.
+    // limit stops the reading like the end of the file does. A file that
+    // can't be read whole, or is longer than its size said, gives its error.
     std::string line;
+    std::optional<std::string> found;
     char buf[1 << 16];
-    for (;;) {
-        const auto n = platform::readSome(fd, buf, sizeof buf);
-        if (!n || *n == 0) break;
-        std::string_view chunk(buf, *n);
+    auto read = platform::readSized(fd, path, st->size, buf, [&](std::string_view chunk) {
         while (!chunk.empty()) {
             const std::size_t nl = chunk.find('\n');
             const std::string_view piece = chunk.substr(0, nl);
-            if (line.size() + piece.size() >= kMaxScriptLine) return std::string();
+            if (line.size() + piece.size() >= kMaxScriptLine) {
+                found.emplace();
+                return false;
+            }
             line.append(piece);
             if (nl == std::string_view::npos) break;
             chunk.remove_prefix(nl + 1);
-            if (std::string name = mapNameInLine(withoutCR(line)); !name.empty()) return name;
+            if (std::string name = mapNameInLine(withoutCR(line)); !name.empty()) {
+                found = std::move(name);
+                return false;
+            }
             line.clear();
         }
-    }
+        return true;
+    });
+    if (found) return *found;
+    if (!read) return std::unexpected(read.error());
     if (!line.empty()) return mapNameInLine(withoutCR(line));
     return std::string();
 }

@@ -41,6 +41,20 @@ int collectHandler(const collectTaskOption& option) {
     return count;
 }
 
+// A path argument that is a symbolic link is followed; one that leads to
+// nothing to collect from is most likely a mistake in the pipeline, so it is
+// said, though the path is still classified like any other.
+void warnOddLink(const std::string& path) {
+    auto link = platform::statPathNoFollow(path);
+    if (!link || !link->isSymlink()) return;
+    auto target = platform::statPathFollow(path);
+    if (!target) {
+        logger::Warn("path is a symbolic link to nothing: ", path);
+    } else if (!target->isDir() && !target->isRegular()) {
+        logger::Warn("path is a symbolic link to neither a folder nor a regular file: ", path);
+    }
+}
+
 const std::string& firstOrEmpty(const std::optional<std::vector<std::string>>& list) {
     static const std::string empty;
     return list && !list->empty() ? list->front() : empty;
@@ -142,6 +156,7 @@ struct collectRun {
             return;
         }
         const std::string& path = *resolved;
+        warnOddLink(path);
         if (const auto app = IdentifyProjectRoot(path)) {
             project(typed, path, *app);
             return;
@@ -179,7 +194,11 @@ std::string collectedFileName(const collectTaskOption& option, std::string_view 
 }
 
 bool checkNameParts(const collectTaskOption& option) {
-    auto unsafe = [](const std::string& s) { return s.find_first_of(std::string_view("/\0", 2)) != std::string::npos; };
+    // A backslash separates folders on Windows, so it is refused on every
+    // system: one module file gives the same bundle wherever it is collected.
+    auto unsafe = [](const std::string& s) {
+        return s.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos;
+    };
     if (!unsafe(option.module) && !unsafe(option.packageName)) return true;
     logger::Error("module or package name cannot be part of a file name, ignore path: ", option.path);
     return false;

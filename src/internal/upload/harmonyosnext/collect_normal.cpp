@@ -64,7 +64,9 @@ int collectNormalFiles(const collectTaskOption& option) {
         }
         return util::Visit::Continue;
     };
-    if (auto st = util::Walk(option.path, visit); !st) {
+    // The path was named on the command line: a link to the folder meant is
+    // followed, links inside the tree are not.
+    if (auto st = util::Walk(option.path, visit, util::RootLink::Follow); !st) {
         logger::Error("fail to walk path:", option.path, ", error:", st.error());
     }
 
