@@ -354,15 +354,17 @@ private:
 // and still arrives: only a stall ends a request that sends a file. A request
 // without a file keeps the overall limit on the same link.
 TEST_F(RequestTest, AFileOnASlowLinkIsNotCutOffByTheOverallLimit) {
-    constexpr int64_t kSize = 8 << 20;
+    // At least 32 paced reads of 10 ms: longer than the overall limit below
+    // however fast the machine.
+    constexpr int64_t kSize = 2 << 20;
     test_support::TempDir dir;
     std::string content(static_cast<size_t>(kSize), 'z');
     FileForUpload file;
     file.Name = "bundle.zip";
     file.Path = dir.write("bundle.zip", content);
     svc.route("POST", "/up", FakeResponse::json(R"({"code":200})"));
-    svc.setReadPace({64 * 1024, std::chrono::milliseconds(20), std::nullopt});
-    SetRequestTimeout(std::chrono::milliseconds(300));
+    svc.setReadPace({64 * 1024, std::chrono::milliseconds(10), std::nullopt});
+    SetRequestTimeout(std::chrono::milliseconds(100));
     SetStallWindow(std::chrono::seconds(5));
 
     const auto start = std::chrono::steady_clock::now();
@@ -371,7 +373,6 @@ TEST_F(RequestTest, AFileOnASlowLinkIsNotCutOffByTheOverallLimit) {
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(st) << st.error().message;
     EXPECT_EQ(answer.Code, 200);
-    // Otherwise the link was not slow enough to show anything.
     ASSERT_GT(took, RequestTimeout());
     auto reqs = svc.requests();
     ASSERT_EQ(reqs.size(), 1u);
