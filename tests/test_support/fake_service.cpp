@@ -132,6 +132,7 @@ struct FakeService::State {
     mutable std::mutex mu;
     std::condition_variable stopCv;  // wakes hanging and delayed answers when stopping
     Handler handler;
+    ReadPace pace;
     std::map<std::string, std::vector<FakeResponse>> routes;
     std::map<std::string, size_t> routeUse;
     std::vector<RecordedRequest> recorded;
@@ -166,11 +167,17 @@ struct FakeService::State {
         return !stopCv.wait_for(lock, d, [&] { return stopping.load(); });
     }
 
-    // Reads until `buf` holds at least `want` bytes; false on end of stream.
-    bool readMore(int fd, std::string& buf) {
+    // Waits until the service stops.
+    void waitUntilStopped() {
+        std::unique_lock lock(mu);
+        stopCv.wait(lock, [&] { return stopping.load(); });
+    }
+
+    // Appends what one read gives, at most `most` bytes; false on end of stream.
+    bool readMore(int fd, std::string& buf, size_t most = 65536) {
         char tmp[65536];
         for (;;) {
-            ssize_t n = ::recv(fd, tmp, sizeof tmp, 0);
+            ssize_t n = ::recv(fd, tmp, std::min(most, sizeof tmp), 0);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             buf.append(tmp, static_cast<size_t>(n));
@@ -223,8 +230,19 @@ struct FakeService::State {
         }
         size_t length = 0;
         if (auto cl = req.header("Content-Length")) length = std::stoul(*cl);
-        while (buf.size() < length)
-            if (!readMore(fd, buf)) return false;
+        ReadPace p;
+        {
+            std::lock_guard lock(mu);
+            p = pace;
+        }
+        while (buf.size() < length) {
+            if (p.stallAfter && buf.size() >= *p.stallAfter) {
+                waitUntilStopped();
+                return false;
+            }
+            if (p.pause.count() > 0 && !waitFor(p.pause)) return false;
+            if (!readMore(fd, buf, p.chunk > 0 ? p.chunk : 65536)) return false;
+        }
         req.body = buf.substr(0, length);
         buf.erase(0, length);
         return true;
@@ -232,6 +250,15 @@ struct FakeService::State {
 
     void serve(int fd) {
         std::string buf;
+        bool paced;
+        {
+            std::lock_guard lock(mu);
+            paced = pace.chunk > 0 || pace.pause.count() > 0 || pace.stallAfter;
+        }
+        if (paced) {
+            int size = 64 * 1024;
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        }
         for (;;) {
             RecordedRequest req;
             bool ok = false;
@@ -255,11 +282,7 @@ struct FakeService::State {
                     std::replace(connFds.begin(), connFds.end(), fd, -1);
                     return;
                 }
-                case FakeResponse::Kind::Hang: {
-                    std::unique_lock lock(mu);
-                    stopCv.wait(lock, [&] { return stopping.load(); });
-                    return;
-                }
+                case FakeResponse::Kind::Hang: waitUntilStopped(); return;
                 case FakeResponse::Kind::Answer: break;
             }
             std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + reasonPhrase(r.status) + "\r\n";
@@ -359,6 +382,11 @@ void FakeService::route(const std::string& method, const std::string& path, std:
 void FakeService::setHandler(Handler handler) {
     std::lock_guard lock(state_->mu);
     state_->handler = std::move(handler);
+}
+
+void FakeService::setReadPace(ReadPace pace) {
+    std::lock_guard lock(state_->mu);
+    state_->pace = pace;
 }
 
 std::vector<RecordedRequest> FakeService::requests() const {

@@ -63,6 +63,16 @@ struct FakeResponse {
     }
 };
 
+// How the service reads request bodies: `chunk` bytes at a time with `pause`
+// before each read (a slow link; 0 reads as fast as it can), and, when
+// `stallAfter` is set, not at all any more once that many body bytes arrived
+// (the connection then stays open until the service stops).
+struct ReadPace {
+    size_t chunk = 0;
+    std::chrono::milliseconds pause{0};
+    std::optional<size_t> stallAfter;
+};
+
 class FakeService {
 public:
     using Handler = std::function<FakeResponse(const RecordedRequest&)>;
@@ -80,6 +90,10 @@ public:
     void route(const std::string& method, const std::string& path, std::vector<FakeResponse> sequence);
     // Decides every answer itself (called on the connection's thread, concurrently).
     void setHandler(Handler handler);
+    // Reads the bodies of requests that arrive from now on at this pace. A
+    // paced connection also gets a small receive buffer, so that the sender
+    // feels the pace instead of filling the buffer.
+    void setReadPace(ReadPace pace);
 
     std::vector<RecordedRequest> requests() const;
     size_t requestCount() const;

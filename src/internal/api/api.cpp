@@ -91,6 +91,9 @@ util::Status sendRequest(std::string_view method, std::string_view path, const H
     req.url = cfg.Base.Beacon + std::string(path);
     req.body = body;
     req.bodySource = source;
+    // A streamed body is a file: on a slow link it may take far longer than
+    // any overall limit, so only a stall ends it.
+    if (source) req.limit = TimeLimit::Stall;
     // Authorization first; the caller's headers may replace any header.
     req.headers.emplace_back("Authorization", "token " + cfg.Auth.Token);
     for (const auto& [name, value] : headers) {

@@ -70,7 +70,9 @@ Decoder into(T& record) {
 util::Status doRequest(std::string_view method, std::string_view path, const Headers& headers, const std::string* body,
                        const Decoder& result);
 // The same with a body streamed from `body` while it is sent (multipart
-// uploads); a failure to read it comes back unchanged.
+// uploads of a file); a failure to read it comes back unchanged. Instead of
+// the overall time limit, such a request fails when it stalls (see
+// SetStallWindow in http.h).
 util::Status doRequest(std::string_view method, std::string_view path, const Headers& headers, const ByteSource& body,
                        const Decoder& result);
 

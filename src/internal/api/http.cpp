@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -18,6 +19,9 @@ namespace vantrel::api {
 namespace {
 
 std::atomic<long> g_timeoutMs{60'000};
+std::atomic<long> g_stallWindowMs{60'000};
+constexpr long kConnectTimeoutMs = 30'000;
+constexpr int kMaxRedirects = 10;
 // Bytes of a streamed body handed to the library per read.
 constexpr long kUploadBufferSize = 256 * 1024;
 
@@ -66,9 +70,7 @@ void initOnce() {
     });
 }
 
-std::optional<std::string> processEnv(const char* name) {
-    return platform::getEnv(name);
-}
+std::optional<std::string> processEnv(const char* name) { return platform::getEnv(name); }
 
 // First non-empty value among the names.
 std::string envAny(const EnvLookup& env, std::initializer_list<const char*> names) {
@@ -80,9 +82,11 @@ std::string envAny(const EnvLookup& env, std::initializer_list<const char*> name
 struct UrlParts {
     std::string scheme;  // lower case
     std::string host;    // without brackets, lower case
+    std::string port;    // as written, or the scheme's default ("80", "443")
 };
 
-// Just enough of a URL to pick a proxy: scheme and host.
+// Just enough of a URL to pick a proxy and judge a redirect: scheme, host
+// and port.
 UrlParts splitUrl(std::string_view url) {
     UrlParts p;
     auto sep = url.find("://");
@@ -91,11 +95,25 @@ UrlParts splitUrl(std::string_view url) {
     std::string_view rest = url.substr(sep + 3);
     rest = rest.substr(0, rest.find_first_of("/?#"));
     if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+    std::string_view portText;
     if (!rest.empty() && rest.front() == '[') {
         auto close = rest.find(']');
         p.host = util::AsciiLower(rest.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+        if (close != std::string_view::npos && close + 1 < rest.size() && rest[close + 1] == ':')
+            portText = rest.substr(close + 2);
     } else {
-        p.host = util::AsciiLower(rest.substr(0, rest.find(':')));
+        const auto colon = rest.find(':');
+        p.host = util::AsciiLower(rest.substr(0, colon));
+        if (colon != std::string_view::npos) portText = rest.substr(colon + 1);
+    }
+    // An empty port ("host:") means the default, as does none at all.
+    while (portText.size() > 1 && portText.front() == '0') portText.remove_prefix(1);
+    if (!portText.empty()) {
+        p.port = std::string(portText);
+    } else if (p.scheme == "http") {
+        p.port = "80";
+    } else if (p.scheme == "https") {
+        p.port = "443";
     }
     return p;
 }
@@ -155,9 +173,25 @@ bool isToken(std::string_view s) {
     return true;
 }
 
+// The stall limit of one transfer: it fails when fewer than `minBytes` moved
+// within `window` since the last time enough did. The clock starts once the
+// connection is set up and the request about to go out (setting up has a
+// limit of its own).
+struct StallWatch {
+    std::chrono::steady_clock::duration window{};
+    int64_t minBytes = 1;
+    bool started = false;
+    std::chrono::steady_clock::time_point since{};
+    int64_t movedAtSince = 0;
+    bool stalled = false;
+};
+
 struct Transfer {
     CURL* easy = nullptr;
     std::string body;
+    // Location of a redirect answer, as sent; the last head's only.
+    std::string location;
+    std::optional<StallWatch> stall;
     bool refusedBody = false;  // the status was not 200, so the body was left unread
     bool tooLarge = false;     // the body passed kMaxAnswerBody
     bool outOfMemory = false;  // the body could not be stored
@@ -220,8 +254,53 @@ size_t onSend(char* buf, size_t size, size_t count, void* user) noexcept {
     }
 }
 
-// The library rewinds the body when a redirect or an authentication round
-// asks for it to be sent again.
+// Each line of each answer head, the status line included; remembers the
+// Location of the last head (a "100 Continue" head comes before the real one).
+size_t onHeader(char* data, size_t size, size_t count, void* user) noexcept {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    std::string_view line(data, n);
+    try {
+        if (line.starts_with("HTTP/")) {
+            t->location.clear();
+        } else if (line.size() > 9 && util::AsciiLower(line.substr(0, 9)) == "location:") {
+            std::string_view value = line.substr(9);
+            const auto first = value.find_first_not_of(" \t");
+            const auto last = value.find_last_not_of(" \t\r\n");
+            t->location =
+                first == std::string_view::npos ? std::string() : std::string(value.substr(first, last - first + 1));
+        }
+    } catch (...) {
+        t->outOfMemory = true;
+        return 0;
+    }
+    return n;
+}
+
+// Called about once a second while nothing moves, and as data moves.
+int onProgress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) noexcept {
+    auto* t = static_cast<Transfer*>(user);
+    if (!t->stall) return 0;
+    StallWatch& w = *t->stall;
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    if (pretransfer <= 0) return 0;  // still setting up the connection
+    const auto now = std::chrono::steady_clock::now();
+    const int64_t moved = static_cast<int64_t>(received) + static_cast<int64_t>(sent);
+    // The counters start again when the library sends the request anew.
+    if (!w.started || moved < w.movedAtSince || moved - w.movedAtSince >= w.minBytes) {
+        w.started = true;
+        w.since = now;
+        w.movedAtSince = moved;
+        return 0;
+    }
+    if (now - w.since < w.window) return 0;
+    w.stalled = true;
+    return 1;  // ends the transfer
+}
+
+// The library rewinds the body when it must send the request again (a kept
+// connection that turned out to be closed).
 int onSeek(void* user, curl_off_t offset, int origin) noexcept {
     auto* t = static_cast<Transfer*>(user);
     if (origin != SEEK_SET || offset < 0 || offset > t->source->size()) return CURL_SEEKFUNC_CANTSEEK;
@@ -262,6 +341,10 @@ void SetRequestTimeout(std::chrono::milliseconds limit) { g_timeoutMs = static_c
 
 std::chrono::milliseconds RequestTimeout() { return std::chrono::milliseconds(g_timeoutMs.load()); }
 
+void SetStallWindow(std::chrono::milliseconds window) { g_stallWindowMs = static_cast<long>(window.count()); }
+
+std::chrono::milliseconds StallWindow() { return std::chrono::milliseconds(g_stallWindowMs.load()); }
+
 std::string proxyForUrl(std::string_view url, const EnvLookup& env) {
     UrlParts p = splitUrl(url);
     if (p.host.empty() || isLoopbackHost(p.host)) return {};
@@ -283,33 +366,101 @@ std::string transportErrorText(std::string_view method, std::string_view url, st
     return op + " " + quoteText(redactedUrl(url)) + ": " + std::string(reason);
 }
 
-util::Result<HttpResponse> Send(const HttpRequest& request) {
-    initOnce();
-    if (!isToken(request.method)) return util::fail("invalid method " + quoteText(request.method));
-    const UrlParts parts = splitUrl(request.url);
-    if (parts.scheme != "http" && parts.scheme != "https") {
-        return util::fail(
-            transportErrorText(request.method, request.url, "unsupported protocol scheme " + quoteText(parts.scheme)));
-    }
+bool redirectKeepsCredentials(std::string_view from, std::string_view to) {
+    const UrlParts a = splitUrl(from);
+    const UrlParts b = splitUrl(to);
+    if (a.host.empty() || a.host != b.host) return false;
+    if (b.scheme == "https") return a.scheme == "http" || a.scheme == "https";
+    return a.scheme == "http" && b.scheme == "http" && a.port == b.port;
+}
 
+namespace {
+
+// One request of a chain of redirects.
+struct Hop {
+    std::string url;
+    std::string method;
+    bool withBody = false;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct HopAnswer {
+    HttpResponse response;
+    std::string location;  // of a redirect answer, as sent
+};
+
+bool isCredentialHeader(std::string_view name) {
+    const std::string n = util::AsciiLower(name);
+    return n == "authorization" || n == "cookie";
+}
+
+// "60 s", or "1500 ms" for a window that is no whole number of seconds.
+std::string windowText(std::chrono::steady_clock::duration window) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(window).count();
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+bool isFollowedRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The absolute URL that `location` names from `base`, resolved as the
+// library resolves it when it follows redirects itself.
+util::Result<std::string> resolveLocation(const std::string& base, const std::string& location) {
+    struct UrlDeleter {
+        void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    };
+    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    if (!u) return util::fail("not enough memory for the redirect target");
+    CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0);
+    if (rc == CURLUE_OK)
+        rc = curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE);
+    char* out = nullptr;
+    if (rc == CURLUE_OK) rc = curl_url_get(u.get(), CURLUPART_URL, &out, 0);
+    if (rc != CURLUE_OK)
+        return util::fail(std::string("The redirect target URL could not be parsed: ") + curl_url_strerror(rc));
+    std::string resolved(out);
+    curl_free(out);
+    return resolved;
+}
+
+// Sends one request and reads its answer; redirects are not followed here.
+util::Result<HopAnswer> sendOnce(const HttpRequest& request, const Hop& hop,
+                                 std::chrono::steady_clock::time_point deadline) {
+    const auto fail = [&](std::string_view reason) {
+        return util::fail(transportErrorText(request.method, request.url, reason));
+    };
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) return util::fail(transportErrorText(request.method, request.url, "cannot create a transfer"));
+    if (!easy) return fail("cannot create a transfer");
     CURL* h = easy.get();
     Transfer t;
     t.easy = h;
     char detail[CURL_ERROR_SIZE] = {0};
 
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     if (g_shared && g_shared->share) curl_easy_setopt(h, CURLOPT_SHARE, g_shared->share);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(h, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 30'000L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, g_timeoutMs.load());
+    // Redirects are followed by Send, which decides where credentials go.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    if (request.limit == TimeLimit::Overall) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return fail(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    } else {
+        StallWatch w;
+        const long windowMs = std::max(1L, g_stallWindowMs.load());
+        w.window = std::chrono::milliseconds(windowMs);
+        // At least one byte per window, however short the window.
+        w.minBytes = std::max<int64_t>(1, kStallMinRate * windowMs / 1000);
+        t.stall = w;
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    }
     curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 30L);
     curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 30L);
@@ -319,23 +470,23 @@ util::Result<HttpResponse> Send(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
 
     // The proxy is chosen here so that both spellings of the variables count
     // and loopback addresses never go through one; "" turns proxies off.
-    const std::string proxy = proxyForUrl(request.url, processEnv);
+    const std::string proxy = proxyForUrl(hop.url, processEnv);
     const std::string noProxy = envAny(processEnv, {"NO_PROXY", "no_proxy"});
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     if (!noProxy.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy.c_str());
 
-    if (request.method == "GET" && !request.body) {
+    if (hop.method == "GET" && !hop.withBody) {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else if (request.method == "HEAD") {
+    } else if (hop.method == "HEAD") {
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     } else {
-        // POST switches to GET on 301, 302 and 303 like browsers do; other
-        // methods keep their name on every hop.
-        if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        if (request.bodySource) {
+        if (hop.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+        if (hop.withBody && request.bodySource) {
             // Streamed from the source with its exact length, so memory does
             // not grow with the body.
             t.source = request.bodySource;
@@ -348,7 +499,7 @@ util::Result<HttpResponse> Send(const HttpRequest& request) {
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.bodySource->size()));
         } else {
             static const std::string kEmpty;
-            const std::string& body = request.body ? *request.body : kEmpty;
+            const std::string& body = hop.withBody && request.body ? *request.body : kEmpty;
             curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         }
@@ -362,6 +513,40 @@ util::Result<HttpResponse> Send(const HttpRequest& request) {
             headers.reset(next);
         }
     };
+    for (const auto& [name, value] : hop.headers) addHeader(value.empty() ? name + ";" : name + ": " + value);
+    // No "Expect: 100-continue" round trip before large bodies.
+    addHeader("Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+    CURLcode code = curl_easy_perform(h);
+    HopAnswer answer;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.response.status);
+    answer.location = std::move(t.location);
+    if (code == CURLE_WRITE_ERROR && t.refusedBody) return answer;
+    if (code == CURLE_WRITE_ERROR && t.tooLarge) {
+        return std::unexpected(
+            NewRequestError("request", "response body is larger than " + std::to_string(kMaxAnswerBody) + " bytes")
+                .asError());
+    }
+    if ((code == CURLE_WRITE_ERROR || code == CURLE_ABORTED_BY_CALLBACK) && t.outOfMemory)
+        return fail("not enough memory for the response");
+    if (code == CURLE_ABORTED_BY_CALLBACK && t.stall && t.stall->stalled) {
+        return fail(std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) + " (less than " +
+                    std::to_string(kStallMinRate) + " byte per second moved in " + windowText(t.stall->window) + ")");
+    }
+    if (code != CURLE_OK) {
+        if (t.sourceError) return std::unexpected(*t.sourceError);
+        return fail(t.callbackReason.empty() ? reasonFor(code, detail) : t.callbackReason);
+    }
+    if (answer.response.status == 200) answer.response.body = std::move(t.body);
+    return answer;
+}
+
+}  // namespace
+
+util::Result<HttpResponse> Send(const HttpRequest& request) {
+    initOnce();
+    if (!isToken(request.method)) return util::fail("invalid method " + quoteText(request.method));
     for (const auto& [name, value] : request.headers) {
         // A header value may not carry a line break (it would start a new header).
         // A NUL would cut the value short where the library copies it.
@@ -369,30 +554,37 @@ util::Result<HttpResponse> Send(const HttpRequest& request) {
             name.find_first_of(kHeaderNameBreakers) != std::string::npos)
             return util::fail(
                 transportErrorText(request.method, request.url, "invalid header field value for " + quoteText(name)));
-        addHeader(value.empty() ? name + ";" : name + ": " + value);
     }
-    // No "Expect: 100-continue" round trip before large bodies.
-    addHeader("Expect:");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    const auto deadline = std::chrono::steady_clock::now() + RequestTimeout();
 
-    CURLcode code = curl_easy_perform(h);
-    HttpResponse response;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-    if (code == CURLE_WRITE_ERROR && t.refusedBody) return response;
-    if (code == CURLE_WRITE_ERROR && t.tooLarge) {
-        return std::unexpected(
-            NewRequestError("request", "response body is larger than " + std::to_string(kMaxAnswerBody) + " bytes")
-                .asError());
+    Hop hop{request.url, request.method, request.body || request.bodySource, request.headers};
+    for (int followed = 0;; ++followed) {
+        const std::string scheme = splitUrl(hop.url).scheme;
+        if (scheme != "http" && scheme != "https") {
+            return util::fail(
+                transportErrorText(request.method, request.url, "unsupported protocol scheme " + quoteText(scheme)));
+        }
+        auto answer = sendOnce(request, hop, deadline);
+        if (!answer) return std::unexpected(answer.error());
+        const long status = answer->response.status;
+        if (!isFollowedRedirect(status) || answer->location.empty()) return std::move(answer->response);
+        if (followed == kMaxRedirects)
+            return util::fail(
+                transportErrorText(request.method, request.url, curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS)));
+        auto next = resolveLocation(hop.url, answer->location);
+        if (!next) return util::fail(transportErrorText(request.method, request.url, next.error().message));
+
+        // 301, 302 and 303 ask for a GET of the new place; 307 and 308 for
+        // the same request again.
+        if (status != 307 && status != 308 && hop.method != "GET" && hop.method != "HEAD") {
+            hop.method = "GET";
+            hop.withBody = false;
+        }
+        if (!redirectKeepsCredentials(hop.url, *next)) {
+            std::erase_if(hop.headers, [](const auto& header) { return isCredentialHeader(header.first); });
+        }
+        hop.url = std::move(*next);
     }
-    if (code == CURLE_WRITE_ERROR && t.outOfMemory)
-        return util::fail(transportErrorText(request.method, request.url, "not enough memory for the response body"));
-    if (code != CURLE_OK) {
-        if (t.sourceError) return std::unexpected(*t.sourceError);
-        const std::string reason = t.callbackReason.empty() ? reasonFor(code, detail) : t.callbackReason;
-        return util::fail(transportErrorText(request.method, request.url, reason));
-    }
-    if (response.status == 200) response.body = std::move(t.body);
-    return response;
 }
 
 }  // namespace vantrel::api

@@ -1,10 +1,13 @@
 // The one HTTP client of the process (libcurl underneath), shared by every
 // request, concurrent ones included. Connections and DNS answers are cached
-// across requests; each request gets a hard overall time limit.
+// across requests. A request gets a hard overall time limit, or, when it
+// sends a file, a stall limit instead: a large file on a slow link must be
+// able to arrive, a link that stopped moving must not hold the run.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,10 +30,24 @@ void InitHttpClient();
 void SetRequestTimeout(std::chrono::milliseconds limit);
 std::chrono::milliseconds RequestTimeout();
 
+// Window of the stall limit: a request under it fails when fewer than
+// kStallMinRate bytes per second moved (sent or received, the wait for the
+// answer included) over the window. 60 seconds unless changed (tests shorten
+// it). Setting up the connection keeps its own limit.
+void SetStallWindow(std::chrono::milliseconds window);
+std::chrono::milliseconds StallWindow();
+inline constexpr int64_t kStallMinRate = 1;  // bytes per second
+
 // Largest answer body read; the service's answers are small JSON records. A
 // larger one fails the request with a RequestError
 // "response body is larger than 4194304 bytes".
 inline constexpr std::size_t kMaxAnswerBody = 4 * 1024 * 1024;
+
+// How long a request may take.
+enum class TimeLimit {
+    Overall,  // RequestTimeout() for the whole request, redirects included
+    Stall,    // no overall limit; fails on a stall over StallWindow()
+};
 
 struct HttpRequest {
     std::string method;  // "GET", "POST", ...
@@ -40,6 +57,7 @@ struct HttpRequest {
     // A body streamed while it is sent, with its exact length announced;
     // used instead of `body` when present. Read from the sending thread only.
     const ByteSource* bodySource = nullptr;
+    TimeLimit limit = TimeLimit::Overall;
 };
 
 struct HttpResponse {
@@ -47,10 +65,19 @@ struct HttpResponse {
     std::string body;  // read only when the status is 200
 };
 
-// Sends a request, following up to 10 redirects. Credentials in headers are
-// not passed on to another host, port or scheme. Transport failures come back
-// as `<Method> "<url>": <reason>`, the URL's password masked.
+// Sends a request, following up to 10 redirects (301, 302 and 303 turn a
+// request other than GET or HEAD into a GET without body; 307 and 308 send it
+// again as it was). Credential headers go on only where
+// redirectKeepsCredentials allows, and once dropped they stay dropped.
+// Transport failures come back as `<Method> "<url>": <reason>` with the
+// request's own URL, its password masked.
 util::Result<HttpResponse> Send(const HttpRequest& request);
+
+// Whether the credentials sent to `from` may follow a redirect to `to`: to
+// the same host name (without regard to case) when `to` is https, whatever
+// the port, or when both are http on the same port. Never from https down to
+// http, never to another host.
+bool redirectKeepsCredentials(std::string_view from, std::string_view to);
 
 // The proxy for a request URL from the standard variables (HTTPS_PROXY or
 // https_proxy for https, HTTP_PROXY or http_proxy for http; the upper-case

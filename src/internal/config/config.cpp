@@ -58,6 +58,22 @@ void loadConfigFromFile() {
     }
 }
 
+// Settings from VANTREL_* variables, so that a build pipeline can keep the
+// token in a secret variable instead of a file or the command line. They
+// count whether or not a file was read, over the file and its dotted
+// variables and under the flags.
+void loadConfigFromEnvironment(Config& config) {
+    const std::pair<const char*, std::string*> settings[] = {
+        {"VANTREL_BEACON", &config.Base.Beacon},
+        {"VANTREL_TOKEN", &config.Auth.Token},
+        {"VANTREL_APP_TOKEN", &config.Base.AppToken},
+        {"VANTREL_PRODUCT_TYPE", &config.Base.ProductType},
+    };
+    for (const auto& [name, field] : settings) {
+        if (auto value = processEnv(name)) *field = std::move(*value);
+    }
+}
+
 void loadConfigFromFlags(Config& config, const GlobalFlagValues& flags) {
     if (!flags.Token.empty()) config.Auth.Token = flags.Token;
     if (!flags.Beacon.empty()) config.Base.Beacon = flags.Beacon;
@@ -102,6 +118,7 @@ util::Status InitConfig(const std::string& configPath) {
 util::Status LoadConfig(const GlobalFlagValues& flags) {
     loadConfigFromFile();
     if (!CurrentConfig) CurrentConfig = Config{};
+    loadConfigFromEnvironment(*CurrentConfig);
     loadConfigFromFlags(*CurrentConfig, flags);
     const auto problems = configIsValid(*CurrentConfig);
     if (problems.empty()) return {};

@@ -1,5 +1,7 @@
-// Where the settings come from: the TOML file (searched or named by --config),
-// environment variables for the keys the file holds, then the global flags.
+// Where the settings come from, each over the one before: the TOML file
+// (searched or named by --config), environment variables under the dotted
+// names of the keys the file holds, the VANTREL_* variables, then the global
+// flags.
 #pragma once
 
 #include <optional>
@@ -45,8 +47,10 @@ struct GlobalFlagValues {
 // then the home directory.
 util::Status InitConfig(const std::string& configPath);
 
-// Reads the file, lays the given global flags over it and validates; fails with
-// "config is invalid" after logging what is missing.
+// Reads the file, lays the VANTREL_BEACON, VANTREL_TOKEN, VANTREL_APP_TOKEN and
+// VANTREL_PRODUCT_TYPE variables (when set and not empty) and then the given
+// global flags over it and validates; fails with "config is invalid" after
+// logging what is missing.
 util::Status LoadConfig(const GlobalFlagValues& flags);
 
 // Writes ".vantrelclirc.toml" in the current directory and prints "Wrote to <path>".

@@ -41,6 +41,7 @@ protected:
     void TearDown() override {
         config::CurrentConfig.reset();
         SetRequestTimeout(std::chrono::seconds(60));
+        SetStallWindow(std::chrono::seconds(60));
     }
     static void useBeacon(const std::string& beacon, const std::string& token = kToken) {
         config::Config c;
@@ -256,6 +257,166 @@ TEST_F(RequestTest, AuthorizationIsNotForwardedToAnotherHostOnRedirect) {
     ASSERT_EQ(landed.size(), 1u);
     EXPECT_EQ(landed[0].body, "{}");
     EXPECT_FALSE(landed[0].hasHeader("Authorization"));
+}
+
+// A redirect chain that leaves the first host and comes back: the token
+// dropped on the way out is not given back to the last hop.
+TEST_F(RequestTest, AuthorizationDroppedOnARedirectStaysDropped) {
+    FakeService other;
+    svc.route("POST", "/first", FakeResponse::redirect(307, other.url() + "/hop"));
+    other.route("POST", "/hop", FakeResponse::redirect(307, svc.url() + "/back"));
+    svc.route("POST", "/back", FakeResponse::json(R"({"code":200})"));
+    SampleBody body{"{}"};
+    ResponseData answer;
+    ASSERT_TRUE(Request("POST", "/first", &body, into(answer)));
+    ASSERT_EQ(other.requests().size(), 1u);
+    EXPECT_FALSE(other.requests()[0].hasHeader("Authorization"));
+    auto back = svc.requestsTo("POST", "/back");
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].body, "{}");
+    EXPECT_FALSE(back[0].hasHeader("Authorization"));
+}
+
+TEST_F(RequestTest, RedirectsTurnPostIntoGetOrSendItAgain) {
+    struct Case {
+        int status;
+        std::string method, body;
+    };
+    const Case cases[] = {
+        {301, "GET", ""}, {302, "GET", ""}, {303, "GET", ""}, {307, "POST", "{}"}, {308, "POST", "{}"},
+    };
+    for (const auto& c : cases) {
+        const std::string from = "/from" + std::to_string(c.status);
+        const std::string to = "/to" + std::to_string(c.status);
+        svc.route("POST", from, FakeResponse::redirect(c.status, to));
+        svc.route(c.method, to, FakeResponse::json(R"({"code":200})"));
+        SampleBody body{"{}"};
+        ResponseData answer;
+        ASSERT_TRUE(Request("POST", from, &body, into(answer))) << c.status;
+        auto landed = svc.requestsTo(c.method, to);
+        ASSERT_EQ(landed.size(), 1u) << c.status;
+        EXPECT_EQ(landed[0].body, c.body) << c.status;
+        EXPECT_EQ(landed[0].header("Authorization"), "token s3cret-token") << c.status;
+    }
+    // Other 3xx answers are answers, not redirects.
+    svc.route("GET", "/multi", FakeResponse::redirect(300, "/elsewhere"));
+    ResponseData answer;
+    auto st = Request("GET", "/multi", nullptr, into(answer));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, "API request error.Response error.statusCode: 300");
+}
+
+TEST(RedirectKeepsCredentials, SameHostUpgradesToHttpsButNeverDownOrAway) {
+    struct Case {
+        std::string from, to;
+        bool keep;
+    };
+    const Case cases[] = {
+        // A front end that moves plain http to https on the same host.
+        {"http://svc.example/a", "https://svc.example/a", true},
+        {"http://svc.example:8080/a", "https://svc.example/a", true},
+        {"http://SVC.example/a", "https://svc.EXAMPLE:8443/b", true},
+        {"https://svc.example/a", "https://svc.example:8443/b", true},
+        {"https://svc.example/a", "https://svc.example/b", true},
+        {"http://u:p@svc.example/a", "https://svc.example/a", true},
+        {"http://[::1]:80/a", "https://[::1]:443/a", true},
+        // Plain http only where the origin stays the same.
+        {"http://svc.example/a", "http://svc.example:80/b", true},
+        {"http://svc.example:8080/a", "http://svc.example:8081/a", false},
+        // Never down from https, never to another host.
+        {"https://svc.example/a", "http://svc.example/a", false},
+        {"https://svc.example:443/a", "http://svc.example:443/a", false},
+        {"http://svc.example/a", "https://other.example/a", false},
+        {"https://svc.example/a", "https://svc.example.evil/a", false},
+        {"https://svc.example/a", "https://evil.svc.example/a", false},
+        {"https://svc.example/a", "https://svc.example@evil.example/a", false},
+        {"http://127.0.0.1:1/a", "https://127.0.0.2:1/a", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(redirectKeepsCredentials(c.from, c.to), c.keep) << c.from << " -> " << c.to;
+}
+
+// A body of any size made up on the fly.
+class PatternSource final : public ByteSource {
+public:
+    explicit PatternSource(int64_t size) : size_(size) {}
+    int64_t size() const override { return size_; }
+    util::Result<size_t> readAt(int64_t offset, char* buf, size_t n) const override {
+        const size_t len = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - offset));
+        for (size_t i = 0; i < len; ++i) buf[i] = static_cast<char>('a' + (offset + static_cast<int64_t>(i)) % 26);
+        return len;
+    }
+
+private:
+    int64_t size_;
+};
+
+// A file on a slow link takes longer than the overall limit of a request
+// and still arrives: only a stall ends a request that sends a file. A request
+// without a file keeps the overall limit on the same link.
+TEST_F(RequestTest, AFileOnASlowLinkIsNotCutOffByTheOverallLimit) {
+    // At least 32 paced reads of 10 ms: longer than the overall limit below
+    // however fast the machine.
+    constexpr int64_t kSize = 2 << 20;
+    test_support::TempDir dir;
+    std::string content(static_cast<size_t>(kSize), 'z');
+    FileForUpload file;
+    file.Name = "bundle.zip";
+    file.Path = dir.write("bundle.zip", content);
+    svc.route("POST", "/up", FakeResponse::json(R"({"code":200})"));
+    svc.setReadPace({64 * 1024, std::chrono::milliseconds(10), std::nullopt});
+    SetRequestTimeout(std::chrono::milliseconds(100));
+    SetStallWindow(std::chrono::seconds(5));
+
+    const auto start = std::chrono::steady_clock::now();
+    ResponseData answer;
+    auto st = UploadRequest("/up", file, {{"k", "v"}}, into(answer));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(st) << st.error().message;
+    EXPECT_EQ(answer.Code, 200);
+    ASSERT_GT(took, RequestTimeout());
+    auto reqs = svc.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_NE(reqs[0].body.find(content), std::string::npos);
+
+    // A streamed body from memory is a file too (the source-map upload).
+    PatternSource streamed(kSize);
+    st = doRequest("POST", "/up", Headers{{"Content-Type", "application/octet-stream"}}, streamed, into(answer));
+    ASSERT_TRUE(st) << st.error().message;
+
+    // The same bytes as a JSON body: the overall limit applies.
+    SampleBody json{content};
+    st = Request("POST", "/up", &json, into(answer));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, "Post \"" + svc.url() + "/up\": Timeout was reached");
+}
+
+// A request that sends a file fails once less than a byte per second moved
+// over the window: while sending, and while waiting for the answer.
+TEST_F(RequestTest, AFileRequestFailsWhenTheLinkStalls) {
+    SetStallWindow(std::chrono::milliseconds(500));
+    struct Case {
+        std::string path;
+        std::optional<size_t> stallAfter;
+        int64_t size;
+    };
+    const Case cases[] = {
+        {"/up", 1 << 20, 64 << 20},       // stops reading halfway
+        {"/up", 0, 64 << 20},             // never reads the body
+        {"/silent", std::nullopt, 1024},  // reads it all, never answers
+    };
+    for (const auto& c : cases) {
+        FakeService slow;
+        slow.route("POST", "/up", FakeResponse::json(R"({"code":200})"));
+        slow.route("POST", "/silent", FakeResponse::hang());
+        slow.setReadPace({0, std::chrono::milliseconds(0), c.stallAfter});
+        useBeacon(slow.url());
+        PatternSource body(c.size);
+        ResponseData answer;
+        auto st = doRequest("POST", c.path, Headers{{"Content-Type", "application/octet-stream"}}, body, into(answer));
+        ASSERT_FALSE(st) << c.path;
+        EXPECT_EQ(st.error().message, "Post \"" + slow.url() + c.path +
+                                          "\": Timeout was reached (less than 1 byte per second moved in 500 ms)");
+    }
 }
 
 TEST_F(RequestTest, ConcurrentRequestsShareTheClient) {
