@@ -132,6 +132,7 @@ struct FakeService::State {
     mutable std::mutex mu;
     std::condition_variable stopCv;  // wakes hanging and delayed answers when stopping
     Handler handler;
+    HeadHook headHook;
     std::map<std::string, std::vector<FakeResponse>> routes;
     std::map<std::string, size_t> routeUse;
     std::vector<RecordedRequest> recorded;
@@ -203,6 +204,13 @@ struct FakeService::State {
                 req.headers.emplace_back(line.substr(0, colon), trim(std::string_view(line).substr(colon + 1)));
             pos = e + 2;
         }
+
+        HeadHook hook;
+        {
+            std::lock_guard lock(mu);
+            hook = headHook;
+        }
+        if (hook) hook(req);
 
         if (auto expect = req.header("Expect"); expect && lower(*expect) == "100-continue")
             sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
@@ -359,6 +367,11 @@ void FakeService::route(const std::string& method, const std::string& path, std:
 void FakeService::setHandler(Handler handler) {
     std::lock_guard lock(state_->mu);
     state_->handler = std::move(handler);
+}
+
+void FakeService::setHeadHook(HeadHook hook) {
+    std::lock_guard lock(state_->mu);
+    state_->headHook = std::move(hook);
 }
 
 std::vector<RecordedRequest> FakeService::requests() const {

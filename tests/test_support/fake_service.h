@@ -80,6 +80,11 @@ public:
     void route(const std::string& method, const std::string& path, std::vector<FakeResponse> sequence);
     // Decides every answer itself (called on the connection's thread, concurrently).
     void setHandler(Handler handler);
+    // Called with each request's line and headers (no body yet) before its
+    // body is read, on the connection's thread: a hook that blocks holds the
+    // client in the middle of sending, once the socket buffers are full.
+    using HeadHook = std::function<void(const RecordedRequest& head)>;
+    void setHeadHook(HeadHook hook);
 
     std::vector<RecordedRequest> requests() const;
     size_t requestCount() const;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "internal/platform/fs.h"
+
 namespace vantrel::platform {
 
 // Installs the handlers. Called once from main before any other thread starts.
@@ -20,6 +22,10 @@ class CleanupRegistration {
 public:
     CleanupRegistration() = default;
     explicit CleanupRegistration(std::string path);
+    // A file that is removed only while the path still names the file
+    // `identity` describes: a file another process has put there since is
+    // left alone.
+    CleanupRegistration(std::string path, const FileStat& identity);
     ~CleanupRegistration();
     CleanupRegistration(CleanupRegistration&& other) noexcept;
     CleanupRegistration& operator=(CleanupRegistration&& other) noexcept;

@@ -13,4 +13,9 @@ namespace vantrel::util {
 // closing the archive included, is returned and the partial archive removed.
 Status CreateZip(const std::string& srcDir, const std::string& zipPath);
 
+// The same into `fd`, an empty regular file open for writing that zipPath
+// names (used in messages). The file stays open and in place whatever
+// happens: its owner flushes, renames or removes it.
+Status WriteZip(const std::string& srcDir, int fd, const std::string& zipPath);
+
 }  // namespace vantrel::util
