@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "internal/platform/fs.h"
@@ -31,6 +32,11 @@ public:
     CleanupRegistration& operator=(CleanupRegistration&& other) noexcept;
     CleanupRegistration(const CleanupRegistration&) = delete;
     CleanupRegistration& operator=(const CleanupRegistration&) = delete;
+
+    // Runs `create`, which makes a file or folder and returns its path (or
+    // an empty text when it made nothing), and registers that path in the
+    // same step: a signal that arrives meanwhile finds it registered.
+    static CleanupRegistration ofCreated(const std::function<std::string()>& create);
 
     // Forgets the path without removing it (the owner removes or keeps it).
     void release();

@@ -239,6 +239,18 @@ CleanupRegistration::CleanupRegistration(std::string path) {
     registry().emplace(id_, Registered{std::move(path)});
 }
 
+// The clean-up thread takes the lock before it removes anything, so a
+// signal handled while `create` runs waits for the registration.
+CleanupRegistration CleanupRegistration::ofCreated(const std::function<std::string()>& create) {
+    CleanupRegistration reg;
+    RegistryGuard guard;
+    std::string path = create();
+    if (path.empty()) return reg;
+    reg.id_ = g_nextId++;
+    registry().emplace(reg.id_, Registered{std::move(path)});
+    return reg;
+}
+
 CleanupRegistration::CleanupRegistration(std::string path, const FileStat& identity) {
     Registered entry{std::move(path), true, static_cast<dev_t>(identity.device), static_cast<ino_t>(identity.inode)};
     RegistryGuard guard;

@@ -204,6 +204,18 @@ CleanupRegistration::CleanupRegistration(std::string path) {
     registry().emplace(id_, std::move(entry));
 }
 
+// The event handler takes the lock before it removes anything, so an
+// event handled while `create` runs waits for the registration.
+CleanupRegistration CleanupRegistration::ofCreated(const std::function<std::string()>& create) {
+    CleanupRegistration reg;
+    std::lock_guard lock(g_lock);
+    const std::string path = create();
+    if (path.empty()) return reg;
+    reg.id_ = g_nextId++;
+    registry().emplace(reg.id_, Registered{toWidePath(path)});
+    return reg;
+}
+
 CleanupRegistration::CleanupRegistration(std::string path, const FileStat& identity) {
     Registered entry{toWidePath(path), true, identity.device, identity.inode};
     std::lock_guard lock(g_lock);

@@ -86,11 +86,14 @@ std::optional<WrittenBundle> writeBundle(const std::string& tempDir, const std::
         return std::nullopt;
     };
     const std::string prefix = util::joinPath(outputDir, std::string(harmonyosnext::kTempBundlePrefix));
-    auto made = platform::makeUniqueFile(prefix, std::string(harmonyosnext::kTempBundleSuffix), kBundleFileMode);
-    if (!made) return fail(made.error());
-    WrittenBundle bundle{std::move(*made), {}, {}};
+    util::Result<platform::UniqueFile> made = std::unexpected(util::Error("not made"));
     // An interrupted run removes its own unfinished file, nothing else.
-    bundle.guard = platform::CleanupRegistration(bundle.file.path);
+    platform::CleanupRegistration guard = platform::CleanupRegistration::ofCreated([&] {
+        made = platform::makeUniqueFile(prefix, std::string(harmonyosnext::kTempBundleSuffix), kBundleFileMode);
+        return made ? made->path : std::string();
+    });
+    if (!made) return fail(made.error());
+    WrittenBundle bundle{std::move(*made), {}, std::move(guard)};
     util::Status st = util::WriteZip(tempDir, bundle.file.fd.get(), bundle.file.path);
     if (st) st = platform::syncFd(bundle.file.fd.get());
     auto identity = st ? platform::statFd(bundle.file.fd.get()) : util::Result<platform::FileStat>();
@@ -238,15 +241,19 @@ util::Result<bool> uploadBundle(const std::string& bundlePath, int fd,
 
 void ProcessUploadPaths(const std::vector<std::string>& paths, harmonyosnext::UploadCommandOptions& options) {
     const std::string outputDir = options.Output;
-    auto created = createTempCollectionDir(outputDir);
+    util::Result<std::string> created;
+    // A signal that ends the run removes the directory too, also one that
+    // comes while it is being made.
+    platform::CleanupRegistration tempGuard = platform::CleanupRegistration::ofCreated([&] {
+        created = createTempCollectionDir(outputDir);
+        return created ? *created : std::string();
+    });
     if (!created) {
         // Nothing was made, and a name that was taken belongs to another run.
         logger::Error("fail to create output dir, error:", created.error());
         return;
     }
     const std::string tempDir = *created;
-    // A signal that ends the run removes the directory too.
-    platform::CleanupRegistration tempGuard(tempDir);
 
     options.Output = tempDir;
     util::Status collected;

@@ -171,6 +171,25 @@ TEST(CleanupRegistration, MovedRegistrationKeepsThePath) {
     EXPECT_FALSE(fs::exists(tree));
 }
 
+// A signal that comes while the file is being made waits for its
+// registration, so the file is removed all the same.
+TEST(CleanupRegistration, ASignalWhileTheFileIsMadeFindsItRegistered) {
+    test_support::TempDir dir;
+    const std::string made = dir.at("made.tmp");
+    const int status = runInChild([&] {
+        static CleanupRegistration reg = CleanupRegistration::ofCreated([&] {
+            dir.write("made.tmp", "x");
+            ::kill(::getpid(), SIGTERM);
+            // Time for a clean-up that did not wait to run.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return made;
+        });
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_FALSE(fs::exists(made));
+}
+
 TEST(CleanupRegistration, AFileRegisteredWithItsIdentityGoesOnlyWhileItIsThatFile) {
     test_support::TempDir dir;
     const std::string mine = dir.write("mine.zip", "mine");
