@@ -6,17 +6,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -106,9 +112,71 @@ std::string formValue(const std::string& body, const std::string& name) {
     return body.substr(start, body.find("\r\n--", start) - start);
 }
 
+// The file part of a bundle upload's multipart body.
+std::string sentBundle(const test_support::RecordedRequest& req) {
+    const std::string ct = req.header("Content-Type").value_or("");
+    const std::string boundary = ct.substr(ct.find('=') + 1);
+    const std::string head = "Content-Type: application/octet-stream\r\n\r\n";
+    const auto at = req.body.find(head);
+    if (at == std::string::npos) return {};
+    const auto start = at + head.size();
+    const auto end = req.body.find("\r\n--" + boundary, start);
+    if (end == std::string::npos) return {};
+    return req.body.substr(start, end - start);
+}
+
+// Entry names and contents of an archive held in memory; each entry is read
+// whole, so libzip checks its CRC. Empty when it is no readable archive.
+std::map<std::string, std::string> zipContents(const std::string& bytes) {
+    std::map<std::string, std::string> out;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (!src) return out;
+    zip_t* z = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!z) {
+        zip_source_free(src);
+        return out;
+    }
+    const zip_int64_t n = zip_get_num_entries(z, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
+        std::string data(static_cast<size_t>(st.size), '\0');
+        zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
+        if (!f || zip_fread(f, data.data(), data.size()) != static_cast<zip_int64_t>(data.size())) {
+            if (f) zip_fclose(f);
+            zip_discard(z);
+            return {};
+        }
+        zip_fclose(f);
+        out.emplace(st.name, std::move(data));
+    }
+    zip_discard(z);
+    return out;
+}
+
+std::vector<std::string> bundleEntries(const test_support::RecordedRequest& req) {
+    std::vector<std::string> names;
+    for (const auto& [name, data] : zipContents(sentBundle(req))) names.push_back(name);
+    return names;
+}
+
+// Bytes that don't compress and differ from run to run of the generator's seed.
+std::string randomBytes(size_t n, unsigned seed) {
+    std::mt19937_64 rng(seed);
+    std::string out(n, '\0');
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        const uint64_t v = rng();
+        std::memcpy(out.data() + i, &v, 8);
+    }
+    return out;
+}
+
 // A run in the background, for the signal tests.
 struct Background {
     pid_t pid = -1;
+    std::string log;  // its standard output and error
     // Sends `sig` and returns the exit status as the runner reports it
     // (128 + signal when a signal ended the process).
     int stop(int sig) {
@@ -156,21 +224,22 @@ protected:
         return upload(args);
     }
 
-    // `ignored`: signals the run starts with ignored, as nohup or a shell's
-    // background job starts it.
-    Background start(std::vector<std::string> args, std::vector<int> ignored = {}) {
+    // `inChild` runs in the child just before the program starts (to start
+    // it with a signal ignored, as nohup or a shell's background job does).
+    Background start(std::vector<std::string> args, const std::function<void()>& inChild = {}) {
         args.insert(args.begin(), {VANTREL_CLI_BINARY, "upload"});
         Background b;
         const std::string log = dir_.at("bg-" + std::to_string(++started_) + ".log");
+        b.log = log;
         b.pid = ::fork();
         if (b.pid == 0) {
+            if (inChild) inChild();
             if (::chdir(dir_.path().c_str()) != 0) _exit(127);
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
             ::setenv("HOME", dir_.path().c_str(), 1);
             ::setenv("NO_COLOR", "1", 1);
-            for (int sig : ignored) ::signal(sig, SIG_IGN);
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -490,19 +559,25 @@ TEST_F(UploadE2E, AVersionWithAPathSeparatorMakesNoBundle) {
     EXPECT_FALSE(fs::exists(dir_.at("escaped&20240701.1.zip")));
 }
 
-TEST_F(UploadE2E, ABundleThatCannotBeWrittenIsNeverUploaded) {
+// A folder where the bundle would go can't be replaced: the bundle made
+// under its own name is uploaded all the same and removed at the end.
+TEST_F(UploadE2E, AFolderInTheBundlesPlaceStaysAndTheBundleIsStillUploaded) {
     svc_.route("POST", kUploadPath, FakeResponse::json(kSuccess));
-    // A folder stands where the bundle would go.
     fs::create_directories(bundle() + "/keep");
     const RunResult r = uploadExample({"--remove-output"});
     EXPECT_EQ(r.exitCode, 0);
     const auto lines = logLines(r.err);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_THAT(lines.back(), ::testing::MatchesRegex("ERR fail to create zip, src:" + out_ +
-                                                      "/VantrelSymbol_[0-9]{14},zipFilePath:.*,error:.*"));
-    EXPECT_THAT(lines.back(), HasSubstr(",zipFilePath:" + bundle() + ",error:"));
-    EXPECT_EQ(svc_.requestCount(), 0u);
-    // The folder in the way is the user's: it stays, and the temporary directory goes.
+    ASSERT_GE(lines.size(), 3u);
+    const std::string temp = out_ + "/\\.VantrelSymbol-[a-z0-9]{6}\\.tmp";
+    EXPECT_THAT(lines[lines.size() - 3], ::testing::MatchesRegex("ERR fail to rename bundle file, src:" + temp +
+                                                                 ",dst:.*,error:rename " + temp + ": Is a directory"));
+    EXPECT_THAT(lines[lines.size() - 3], HasSubstr(",dst:" + bundle() + ",error:"));
+    EXPECT_EQ(lines[lines.size() - 2], "INF bundle file uploaded");
+    EXPECT_EQ(lines.back(), "INF bundle file removed successfully");
+    const auto reqs = svc_.requestsTo("POST", kUploadPath);
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_THAT(bundleEntries(reqs[0]), ::testing::Contains("hSourceMap/"));
+    // The folder in the way is the user's: it stays; the temporary files go.
     EXPECT_THAT(dirNames(out_), ElementsAre(kBundleName));
     EXPECT_TRUE(fs::exists(bundle() + "/keep"));
 }
@@ -629,7 +704,8 @@ TEST_F(UploadE2E, ASignalIgnoredAtStartStaysIgnored) {
     for (int sig : {SIGHUP, SIGINT}) {
         SCOPED_TRACE(sig);
         const size_t before = svc_.requestsTo("POST", kUploadPath).size();
-        Background run = start({"--platform", "harmonyosnext", "--sourcemap", "--output", out_, kExample}, {sig});
+        Background run = start({"--platform", "harmonyosnext", "--sourcemap", "--output", out_, kExample},
+                               [sig] { ::signal(sig, SIG_IGN); });
         ASSERT_TRUE(waitForUploads(before + 1)) << "no upload arrived";
         ASSERT_EQ(::kill(run.pid, sig), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -641,6 +717,199 @@ TEST_F(UploadE2E, ASignalIgnoredAtStartStaysIgnored) {
         std::lock_guard lock(m);
         released = false;
     }
+}
+
+// Two runs of one project (the same version and build ID) on one output
+// folder: the service holds run A in the middle of sending its bundle while
+// run B makes, uploads and leaves its own under the same name. A still sends
+// exactly the bundle it wrote, and its --remove-output leaves B's alone.
+TEST_F(UploadE2E, ConcurrentRunsEachUploadTheBundleTheyWrote) {
+    // Larger than what the socket buffers take in, so A is still reading its
+    // bundle when B is done.
+    constexpr size_t kBigMap = 48u << 20;
+    const std::string big = randomBytes(kBigMap, 1);
+    dir_.write("a/big.sourcemap.map", big);
+    dir_.write("b/small.sourcemap.map", "{\"b\":1}");
+    svc_.route("POST", kUploadPath, FakeResponse::json(kSuccess));
+    std::promise<void> held;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    svc_.setHeadHook([&, released](const test_support::RecordedRequest& head) {
+        if (head.path() != kUploadPath || !first.exchange(false)) return;
+        held.set_value();
+        released.wait();
+    });
+    // A is let go on every way out of the test, or the service never stops.
+    struct Releaser {
+        std::promise<void>& p;
+        bool done = false;
+        void operator()() {
+            if (!std::exchange(done, true)) p.set_value();
+        }
+        ~Releaser() { (*this)(); }
+    } letGo{release};
+    auto args = [&](const std::string& path) {
+        return std::vector<std::string>{"--platform",    "harmonyosnext",
+                                        "--app-version", "1.0.0",
+                                        "--build-id",    "20240701.1",
+                                        "--module",      "m",
+                                        "--package",     "p",
+                                        "--output",      out_,
+                                        "--log-level",   "debug",
+                                        dir_.at(path)};
+    };
+    std::vector<std::string> argsA = args("a");
+    argsA.push_back("--remove-output");
+    Background a = start(argsA);
+    ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+
+    const RunResult b = upload(args("b"));
+    letGo();
+    EXPECT_EQ(b.exitCode, 0);
+    EXPECT_EQ(logLines(b.err).back(), "INF bundle file uploaded") << b.err;
+    EXPECT_EQ(a.wait(), 0);
+    const std::string logA = readFile(a.log);
+    const auto linesA = logLines(logA);
+    ASSERT_GE(linesA.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(linesA.end() - 3, linesA.end()),
+              (std::vector<std::string>{"INF bundle file uploaded",
+                                        "DBG bundle file: " + bundle() + " is not this run's any more, left in place",
+                                        "INF bundle file removed successfully"}))
+        << logA;
+
+    const auto reqs = svc_.requestsTo("POST", kUploadPath);
+    ASSERT_EQ(reqs.size(), 2u);
+    // B's request arrived whole first; A's once it was let go.
+    const auto sentB = zipContents(sentBundle(reqs[0]));
+    const auto sentA = zipContents(sentBundle(reqs[1]));
+    ASSERT_TRUE(sentA.contains("hSourceMap/m&p&big.sourcemap.map")) << logA;
+    EXPECT_TRUE(sentA.at("hSourceMap/m&p&big.sourcemap.map") == big);
+    EXPECT_FALSE(sentA.contains("hSourceMap/m&p&small.sourcemap.map"));
+    EXPECT_EQ(sentB.at("hSourceMap/m&p&small.sourcemap.map"), "{\"b\":1}");
+    EXPECT_FALSE(sentB.contains("hSourceMap/m&p&big.sourcemap.map"));
+    // B's bundle is the one left, byte for byte what B sent.
+    EXPECT_THAT(dirNames(out_), ElementsAre(kBundleName));
+    EXPECT_TRUE(readFile(bundle()) == sentBundle(reqs[0]));
+}
+
+// A rerun whose bundle can't be finished (the disk fills up; here the file
+// size limit, which fails writes the same way) keeps the earlier bundle.
+TEST_F(UploadE2E, AFailedRerunKeepsTheEarlierBundle) {
+    dir_.write("maps/a.sourcemap.map", "{\"first\":1}");
+    auto args = [&] {
+        return std::vector<std::string>{"--platform", "harmonyosnext", "--no-upload", "--app-version",
+                                        "1.0.0",      "--build-id",    "20240701.1",  "--module",
+                                        "m",          "--package",     "p",           "--output",
+                                        out_,         dir_.at("maps")};
+    };
+    const RunResult first = upload(args());
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const std::string earlier = readFile(bundle());
+    ASSERT_FALSE(earlier.empty());
+
+    // Each collected file fits the limit, the bundle of both does not.
+    constexpr rlim_t kLimit = 3u << 19;
+    dir_.write("maps/a.sourcemap.map", randomBytes(1u << 20, 2));
+    dir_.write("maps/b.sourcemap.map", randomBytes(1u << 20, 3));
+    Background rerun = start(args(), [] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lim{kLimit, kLimit};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    });
+    EXPECT_EQ(rerun.wait(), 0);
+    const auto lines = logLines(readFile(rerun.log));
+    ASSERT_FALSE(lines.empty());
+    const std::string temp = out_ + "/\\.VantrelSymbol-[a-z0-9]{6}\\.tmp";
+    EXPECT_THAT(lines.back(), ::testing::MatchesRegex("ERR fail to create zip, src:" + out_ +
+                                                      "/VantrelSymbol_[0-9]{14},zipFilePath:.*,error:write " + temp +
+                                                      ": File too large"));
+    EXPECT_THAT(lines.back(), HasSubstr(",zipFilePath:" + bundle() + ",error:"));
+    EXPECT_THAT(dirNames(out_), ElementsAre(kBundleName));
+    EXPECT_TRUE(readFile(bundle()) == earlier);
+}
+
+// Ctrl-C while a rerun writes its bundle: the earlier bundle stays and the
+// run's own files go. The signal is sent when the bundle file appears (or,
+// should it be written in place, is first changed); should the run finish
+// its bundle first, the complete new one must be in place instead.
+TEST_F(UploadE2E, AnInterruptedRerunKeepsTheEarlierBundle) {
+    svc_.route("POST", kUploadPath, FakeResponse::hang());
+    dir_.write("maps/a.sourcemap.map", "{\"first\":1}");
+    auto args = [&](bool noUpload) {
+        std::vector<std::string> v{"--platform",    "harmonyosnext",
+                                   "--app-version", "1.0.0",
+                                   "--build-id",    "20240701.1",
+                                   "--module",      "m",
+                                   "--package",     "p",
+                                   "--output",      out_,
+                                   dir_.at("maps")};
+        if (noUpload) v.insert(v.begin(), "--no-upload");
+        return v;
+    };
+    const RunResult first = upload(args(true));
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const std::string earlier = readFile(bundle());
+    const std::string big = randomBytes(64u << 20, 4);
+    dir_.write("maps/b.sourcemap.map", big);
+
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, out_.c_str(), IN_CREATE | IN_MODIFY), 0);
+    Background rerun = start(args(false));
+    bool signalled = false;
+    alignas(inotify_event) char buf[4096];
+    while (!signalled) {
+        const ssize_t n = ::read(watch, buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        for (ssize_t at = 0; at < n && !signalled;) {
+            const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+            const std::string name = ev->len > 0 ? ev->name : "";
+            if (name.rfind("VantrelSymbol_", 0) == 0) continue;  // the collection folder
+            signalled = ::kill(rerun.pid, SIGINT) == 0;
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(rerun.wait(), 128 + SIGINT);
+    EXPECT_THAT(dirNames(out_), ElementsAre(kBundleName));
+    const std::string now = readFile(bundle());
+    if (now != earlier) {
+        const auto contents = zipContents(now);
+        ASSERT_TRUE(contents.contains("hSourceMap/m&p&b.sourcemap.map"))
+            << "neither the earlier nor a whole new bundle";
+        EXPECT_TRUE(contents.at("hSourceMap/m&p&b.sourcemap.map") == big);
+    }
+}
+
+// The output folder inside the tree being collected: neither what this run
+// collects nor another run's (or a killed run's) collection folder or
+// unfinished bundle is collected.
+TEST_F(UploadE2E, ARunNeverCollectsItsOwnOutput) {
+    dir_.write("tree/app.sourcemap.map", "{}");
+    dir_.write("tree/out/VantrelSymbol_20200101000000/hSourceMap/m&p&old.sourcemap.map", "a killed run's");
+    dir_.write("tree/out/.VantrelSymbol-abc123.tmp", "half a bundle");
+    const std::string out = dir_.at("tree/out");
+    for (int run = 0; run < 2; ++run) {
+        const RunResult r =
+            upload({"--platform", "harmonyosnext", "--no-upload", "--app-version", "1.0.0", "--build-id", "b1",
+                    "--module", "m", "--package", "p", "--output", out, "--log-level", "debug", dir_.at("tree")});
+        EXPECT_EQ(r.exitCode, 0);
+        const auto lines = logLines(r.err);
+        EXPECT_THAT(lines, ::testing::Contains("INF 1 files collected from path: " + dir_.at("tree") +
+                                               " (including overwritten files)"))
+            << r.err;
+        EXPECT_THAT(lines,
+                    ::testing::Contains("DBG skip output of this program: " + out + "/VantrelSymbol_20200101000000"));
+        EXPECT_THAT(lines,
+                    ::testing::Contains("DBG skip output of this program: " + out + "/.VantrelSymbol-abc123.tmp"));
+        EXPECT_THAT(lines, ::testing::Contains(::testing::MatchesRegex("DBG skip output of this program: " + out +
+                                                                       "/VantrelSymbol_[0-9]{14}(_[0-9]+)?")));
+        EXPECT_THAT(zipEntries(out + "/VantrelSymbol&1.0.0&b1.zip"),
+                    ElementsAre("hSourceMap/", "hSourceMap/m&p&app.sourcemap.map", "hSymbol/", "nameCache/"));
+    }
+    EXPECT_THAT(dirNames(out),
+                ElementsAre(".VantrelSymbol-abc123.tmp", "VantrelSymbol&1.0.0&b1.zip", "VantrelSymbol_20200101000000"));
 }
 
 }  // namespace

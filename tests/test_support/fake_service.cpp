@@ -133,6 +133,9 @@ struct FakeService::State {
     std::condition_variable stopCv;  // wakes hanging and delayed answers when stopping
     Handler handler;
     ReadPace pace;
+}
+
+    HeadHook headHook;
     std::map<std::string, std::vector<FakeResponse>> routes;
     std::map<std::string, size_t> routeUse;
     std::vector<RecordedRequest> recorded;
@@ -210,6 +213,13 @@ struct FakeService::State {
                 req.headers.emplace_back(line.substr(0, colon), trim(std::string_view(line).substr(colon + 1)));
             pos = e + 2;
         }
+
+        HeadHook hook;
+        {
+            std::lock_guard lock(mu);
+            hook = headHook;
+        }
+        if (hook) hook(req);
 
         if (auto expect = req.header("Expect"); expect && lower(*expect) == "100-continue")
             sendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n");
@@ -387,6 +397,11 @@ void FakeService::setHandler(Handler handler) {
 void FakeService::setReadPace(ReadPace pace) {
     std::lock_guard lock(state_->mu);
     state_->pace = pace;
+}
+
+void FakeService::setHeadHook(HeadHook hook) {
+    std::lock_guard lock(state_->mu);
+    state_->headHook = std::move(hook);
 }
 
 std::vector<RecordedRequest> FakeService::requests() const {

@@ -94,6 +94,11 @@ public:
     // paced connection also gets a small receive buffer, so that the sender
     // feels the pace instead of filling the buffer.
     void setReadPace(ReadPace pace);
+    // Called with each request's line and headers (no body yet) before its
+    // body is read, on the connection's thread: a hook that blocks holds the
+    // client in the middle of sending, once the socket buffers are full.
+    using HeadHook = std::function<void(const RecordedRequest& head)>;
+    void setHeadHook(HeadHook hook);
 
     std::vector<RecordedRequest> requests() const;
     size_t requestCount() const;

@@ -139,8 +139,9 @@ util::Status UploadRequest(std::string_view path, const FileForUpload& file,
                            const std::map<std::string, std::string>& fields, const Decoder& result) {
     // The file stays open (and is closed on every way out) while its bytes
     // are read into the request as it is sent.
-    auto content = OpenFileSource(file.Path);
+    auto content = file.Open ? file.Open() : OpenFileSource(file.Path);
     if (!content) return std::unexpected(content.error());
+    if (!*content) return util::fail("open " + file.Path + ": no way to open the file");
     auto boundary = NewBoundary();
     if (!boundary) return std::unexpected(boundary.error());
     MultipartBody form(std::move(*boundary));

@@ -26,8 +26,8 @@ struct ResponseData {
 // Decodes a JSON answer into the record (see json.h for the rules).
 util::Status DecodeJson(std::string_view body, ResponseData& out);
 
-// One file to send. UploadRequest reads Name and Path; the source-map
-// upload reads all fields.
+// One file to send. UploadRequest reads Name, and Open or else Path; the
+// source-map upload reads all fields.
 struct FileForUpload {
     std::string Name;    // last path element
     std::string Path;    // absolute path (or as found)
@@ -93,8 +93,8 @@ inline util::Status Request(std::string_view method, std::string_view path, std:
     return requestEncoded(method, path, nullptr, result);
 }
 
-// Posts the file at file.Path (named file.Name in the form) and the text
-// fields as multipart/form-data. The file must be a regular file; it is sent
+// Posts the file (named file.Name in the form; read through file.Open when
+// set, else from file.Path) and the text fields as multipart/form-data. The file must be a regular file; it is sent
 // from disk while the request goes out, never held in memory whole.
 util::Status UploadRequest(std::string_view path, const FileForUpload& file,
                            const std::map<std::string, std::string>& fields, const Decoder& result);

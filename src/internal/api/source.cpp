@@ -34,7 +34,9 @@ private:
 class FileSource final : public ByteSource {
 public:
     FileSource(std::string path, platform::UniqueFd fd, int64_t size)
-        : path_(std::move(path)), fd_(std::move(fd)), size_(size) {}
+        : path_(std::move(path)), owned_(std::move(fd)), fd_(owned_.get()), size_(size) {}
+    // Reads a descriptor that its owner keeps open.
+    FileSource(std::string path, int borrowed, int64_t size) : path_(std::move(path)), fd_(borrowed), size_(size) {}
     int64_t size() const override { return size_; }
     util::Result<size_t> readAt(int64_t offset, char* buf, size_t n) const override {
         if (offset < 0 || offset > size_) return util::fail("read " + path_ + ": offset out of range");
@@ -42,7 +44,7 @@ public:
         const size_t len = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - offset));
         if (len == 0) return size_t{0};
         // A read at an offset: no shared file position, so a rewind is just an offset.
-        const auto got = platform::readAt(fd_.get(), buf, len, offset);
+        const auto got = platform::readAt(fd_, buf, len, offset);
         if (!got) return util::sysFail("read", path_, got.error().sysErrno);
         // The file got shorter after it was opened: the request promised more.
         if (*got == 0) return util::fail("read " + path_ + ": file shrank while it was being sent");
@@ -51,7 +53,8 @@ public:
 
 private:
     std::string path_;
-    platform::UniqueFd fd_;
+    platform::UniqueFd owned_;
+    int fd_;
     int64_t size_;
 };
 
@@ -75,6 +78,13 @@ util::Result<std::unique_ptr<ByteSource>> OpenFileSource(const std::string& path
         return std::unexpected(ends.error());
     }
     return std::make_unique<FileSource>(path, std::move(*fd), st->size);
+}
+
+util::Result<std::unique_ptr<ByteSource>> FileSourceOf(int fd, const std::string& path) {
+    auto st = platform::statFd(fd);
+    if (!st) return util::sysFail("open", path, st.error().sysErrno);
+    if (!st->isRegular()) return util::fail("open " + path + ": not a regular file");
+    return std::make_unique<FileSource>(path, fd, st->size);
 }
 
 util::Result<std::string> ReadAll(const ByteSource& source) {

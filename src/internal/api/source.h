@@ -34,6 +34,11 @@ std::unique_ptr<ByteSource> NewMemorySource(std::string content);
 // refused with "read <path>: longer than the <size> bytes it had when opened".
 util::Result<std::unique_ptr<ByteSource>> OpenFileSource(const std::string& path);
 
+// The regular file open as `fd`, which its owner keeps open while the
+// source lives; its length is taken now, `path` names it in errors. Reads
+// as OpenFileSource's.
+util::Result<std::unique_ptr<ByteSource>> FileSourceOf(int fd, const std::string& path);
+
 // The whole content as one text (tests and small bodies).
 util::Result<std::string> ReadAll(const ByteSource& source);
 

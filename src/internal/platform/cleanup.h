@@ -9,7 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "internal/platform/fs.h"
 
 namespace vantrel::platform {
 
@@ -22,11 +25,20 @@ class CleanupRegistration {
 public:
     CleanupRegistration() = default;
     explicit CleanupRegistration(std::string path);
+    // A file that is removed only while the path still names the file
+    // `identity` describes: a file another process has put there since is
+    // left alone.
+    CleanupRegistration(std::string path, const FileStat& identity);
     ~CleanupRegistration();
     CleanupRegistration(CleanupRegistration&& other) noexcept;
     CleanupRegistration& operator=(CleanupRegistration&& other) noexcept;
     CleanupRegistration(const CleanupRegistration&) = delete;
     CleanupRegistration& operator=(const CleanupRegistration&) = delete;
+
+    // Runs `create`, which makes a file or folder and returns its path (or
+    // an empty text when it made nothing), and registers that path in the
+    // same step: a signal that arrives meanwhile finds it registered.
+    static CleanupRegistration ofCreated(const std::function<std::string()>& create);
 
     // Forgets the path without removing it (the owner removes or keeps it).
     void release();

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -44,13 +45,22 @@ constexpr size_t kDirentBufferSize = 8192;
 volatile sig_atomic_t g_signal = 0;
 int g_pipe[2] = {-1, -1};
 
+// A registered path; a file registered with its identity is removed only
+// while the path still names that file.
+struct Registered {
+    std::string path;
+    bool checkIdentity = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
 // The registered paths by registration number. Every holder of the lock has
 // the clean-up signals blocked, so the handler never parks a thread that
 // holds it.
 std::mutex g_lock;
 // Never destroyed, so a signal during the process's exit finds it intact.
-std::map<std::uint64_t, std::string>& registry() {
-    static auto* paths = new std::map<std::uint64_t, std::string>();
+std::map<std::uint64_t, Registered>& registry() {
+    static auto* paths = new std::map<std::uint64_t, Registered>();
     return *paths;
 }
 std::uint64_t g_nextId = 1;
@@ -174,7 +184,15 @@ void cleanupThread() {
     {
         // The clean-up signals are blocked in this thread from its start.
         std::lock_guard lock(g_lock);
-        for (const auto& [id, path] : registry()) removeTree(path.c_str());
+        for (const auto& [id, entry] : registry()) {
+            if (!entry.checkIdentity) {
+                removeTree(entry.path.c_str());
+                continue;
+            }
+            struct stat st {};
+            if (::lstat(entry.path.c_str(), &st) == 0 && st.st_dev == entry.device && st.st_ino == entry.inode)
+                (void)::unlink(entry.path.c_str());
+        }
     }
     dieBy(sig);
 }
@@ -229,7 +247,26 @@ void InstallCleanupHandlers() {
 CleanupRegistration::CleanupRegistration(std::string path) {
     RegistryGuard guard;
     id_ = g_nextId++;
-    registry().emplace(id_, std::move(path));
+    registry().emplace(id_, Registered{std::move(path)});
+}
+
+// The clean-up thread takes the lock before it removes anything, so a
+// signal handled while `create` runs waits for the registration.
+CleanupRegistration CleanupRegistration::ofCreated(const std::function<std::string()>& create) {
+    CleanupRegistration reg;
+    RegistryGuard guard;
+    std::string path = create();
+    if (path.empty()) return reg;
+    reg.id_ = g_nextId++;
+    registry().emplace(reg.id_, Registered{std::move(path)});
+    return reg;
+}
+
+CleanupRegistration::CleanupRegistration(std::string path, const FileStat& identity) {
+    Registered entry{std::move(path), true, static_cast<dev_t>(identity.device), static_cast<ino_t>(identity.inode)};
+    RegistryGuard guard;
+    id_ = g_nextId++;
+    registry().emplace(id_, std::move(entry));
 }
 
 void CleanupRegistration::release() {

@@ -40,14 +40,40 @@ constexpr long kMaxRemovalSteps = 1L << 20;
 // Set once an event is being handled.
 std::atomic<bool> g_handling{false};
 
+// A registered path; a file registered with its identity is removed only
+// while the path still names that file.
+struct Registered {
+    std::wstring path;
+    bool checkIdentity = false;
+    std::uint64_t volume = 0;
+    std::uint64_t fileIndex = 0;
+};
+
 // The registered paths by registration number, in the wide long-path form
 // taken when registered (later changes of the working directory don't
 // move them).
 std::mutex g_lock;
 // Never destroyed, so an event during the process's exit finds it intact.
-std::map<std::uint64_t, std::wstring>& registry() {
-    static auto* paths = new std::map<std::uint64_t, std::wstring>();
+std::map<std::uint64_t, Registered>& registry() {
+    static auto* paths = new std::map<std::uint64_t, Registered>();
     return *paths;
+}
+
+// Removes the file through the handle its identity was checked on, so no
+// other file can take the name in between.
+void removeIfSame(const Registered& entry) {
+    const HANDLE h = ::CreateFileW(entry.path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(h, &info) && info.dwVolumeSerialNumber == entry.volume &&
+        ((static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) == entry.fileIndex) {
+        FILE_DISPOSITION_INFO dispose{};
+        dispose.DeleteFile = TRUE;
+        ::SetFileInformationByHandle(h, FileDispositionInfo, &dispose, sizeof dispose);
+    }
+    ::CloseHandle(h);
 }
 std::uint64_t g_nextId = 1;
 
@@ -141,7 +167,13 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
     restoreStartupConsole();
     {
         std::lock_guard lock(g_lock);
-        for (const auto& [id, path] : registry()) removeTree(path);
+        for (const auto& [id, entry] : registry()) {
+            if (entry.checkIdentity) {
+                removeIfSame(entry);
+            } else {
+                removeTree(entry.path);
+            }
+        }
     }
     // At once, without the runtime's exit work: the other threads are still
     // running and may be inside it.
@@ -166,10 +198,29 @@ void InstallCleanupHandlers() {
 }
 
 CleanupRegistration::CleanupRegistration(std::string path) {
-    std::wstring wide = toWidePath(path);
+    Registered entry{toWidePath(path)};
     std::lock_guard lock(g_lock);
     id_ = g_nextId++;
-    registry().emplace(id_, std::move(wide));
+    registry().emplace(id_, std::move(entry));
+}
+
+// The event handler takes the lock before it removes anything, so an
+// event handled while `create` runs waits for the registration.
+CleanupRegistration CleanupRegistration::ofCreated(const std::function<std::string()>& create) {
+    CleanupRegistration reg;
+    std::lock_guard lock(g_lock);
+    const std::string path = create();
+    if (path.empty()) return reg;
+    reg.id_ = g_nextId++;
+    registry().emplace(reg.id_, Registered{toWidePath(path)});
+    return reg;
+}
+
+CleanupRegistration::CleanupRegistration(std::string path, const FileStat& identity) {
+    Registered entry{toWidePath(path), true, identity.device, identity.inode};
+    std::lock_guard lock(g_lock);
+    id_ = g_nextId++;
+    registry().emplace(id_, std::move(entry));
 }
 
 void CleanupRegistration::release() {

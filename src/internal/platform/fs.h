@@ -61,6 +61,8 @@ enum class OpenMode {
     // Writing a new file with `perm`: fails with EEXIST when anything,
     // a dangling link included, is at the path.
     CreateExclusive,
+    // The same, open for reading and writing.
+    CreateExclusiveReadWrite,
     // Writing at the end; created with `perm` when missing. A symbolic link
     // as the last element fails with ELOOP; the open does not block on a
     // FIFO or device (the caller checks the kind).
@@ -88,6 +90,15 @@ Status makeDirectory(const std::string& path, unsigned perm);
 // readable only by the owner (0700), and returns its path.
 // "mkdir <prefix>XXXXXX: ...".
 Result<std::string> makeUniqueDirectory(const std::string& prefix);
+// A new file named `prefix`, six random characters and `suffix`, created
+// exclusively (never an existing file or link) with `perm` before the umask
+// and open for reading and writing. Others may read, rename and delete it
+// while it is open, on Windows too. "open <prefix>XXXXXX<suffix>: ...".
+struct UniqueFile {
+    std::string path;
+    UniqueFd fd;
+};
+Result<UniqueFile> makeUniqueFile(const std::string& prefix, const std::string& suffix, unsigned perm);
 // Removes an empty directory. "rmdir <path>: ...".
 Status removeDirectory(const std::string& path);
 // Removes a file or a link (not what it points to), not a directory (also
@@ -95,6 +106,17 @@ Status removeDirectory(const std::string& path);
 Status removeFile(const std::string& path);
 // Renames, replacing a file at `to`. "rename <from>: ...".
 Status renamePath(const std::string& from, const std::string& to);
+// Renames the file `from` over `to`, replacing a file there. Windows refuses
+// while another process (a virus scanner, an indexer, another run reading
+// it) holds `to` open without delete sharing; the rename is then tried again
+// for about kReplaceRetryMs before the refusal is returned. "rename <from>: ...".
+inline constexpr int kReplaceRetryMs = 2000;
+Status replaceFile(const std::string& from, const std::string& to);
+// Removes the file or link at `path` only while it is the file `identity`
+// describes (same device and inode; on Windows the same volume and file ID).
+// True when it was removed, false when the path is gone or names another
+// file (which stays). "remove <path>: ...".
+Result<bool> removeFileIfSame(const std::string& path, const FileStat& identity);
 // Sets the permission bits of a file (also declared in process.h).
 // "chmod <path>: ...".
 Status setPermissions(const std::string& path, unsigned mode);

@@ -43,6 +43,8 @@ int openFlags(OpenMode mode) {
             return O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
         case OpenMode::CreateExclusive:
             return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        case OpenMode::CreateExclusiveReadWrite:
+            return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
         case OpenMode::AppendNoFollow:
             return O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     }
@@ -126,6 +128,24 @@ Status removeDirectory(const std::string& path) {
 Status removeFile(const std::string& path) {
     if (::unlink(path.c_str()) != 0) return sysFail("remove", path, errno);
     return {};
+}
+
+Status replaceFile(const std::string& from, const std::string& to) { return renamePath(from, to); }
+
+// Between the look and the removal another process could still rename a
+// file of its own to the path; the window is two system calls wide.
+Result<bool> removeFileIfSame(const std::string& path, const FileStat& identity) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return false;
+        return sysFail("remove", path, errno);
+    }
+    if (!sameFile(fromStat(st), identity)) return false;
+    if (::unlink(path.c_str()) != 0) {
+        if (errno == ENOENT) return false;
+        return sysFail("remove", path, errno);
+    }
+    return true;
 }
 
 Status setPermissions(const std::string& path, unsigned mode) {

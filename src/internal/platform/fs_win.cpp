@@ -38,6 +38,9 @@ constexpr std::size_t kUniqueLength = 6;
 constexpr std::string_view kUniqueChars = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kUniqueTries = 100;
 
+// Pause between tries of a refused replacing rename.
+constexpr DWORD kReplaceRetryPauseMs = 100;
+
 // The C runtime and ReadFile/WriteFile count in 32 bits.
 constexpr std::size_t kMaxIo = std::size_t{1} << 30;
 
@@ -249,6 +252,14 @@ OpenRequest requestFor(OpenMode mode, unsigned perm) {
         case OpenMode::CreateExclusive:
             req.access = GENERIC_WRITE;
             // Fails when any name, a dangling link included, is there.
+            req.disposition = CREATE_NEW;
+            req.attributes = newAttrs;
+            req.directoryToo = false;
+            req.noFollow = true;
+            req.crtFlags = 0;
+            break;
+        case OpenMode::CreateExclusiveReadWrite:
+            req.access = GENERIC_READ | GENERIC_WRITE;
             req.disposition = CREATE_NEW;
             req.attributes = newAttrs;
             req.directoryToo = false;
@@ -584,6 +595,38 @@ Status renamePath(const std::string& from, const std::string& to) {
             wideTo, [&] { return ::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; }))
         return sysFail("rename", from, lastErrno());
     return {};
+}
+
+Status replaceFile(const std::string& from, const std::string& to) {
+    const ULONGLONG deadline = ::GetTickCount64() + kReplaceRetryMs;
+    for (;;) {
+        auto renamed = renamePath(from, to);
+        if (renamed) return renamed;
+        // A sharing refusal reads as access denied or as a sharing violation.
+        const int err = renamed.error().sysErrno;
+        if ((err != EACCES && err != EBUSY) || ::GetTickCount64() >= deadline) return renamed;
+        ::Sleep(kReplaceRetryPauseMs);
+    }
+}
+
+// The look and the removal go through one handle, so no other file can
+// take the name in between.
+Result<bool> removeFileIfSame(const std::string& path, const FileStat& identity) {
+    const std::wstring wide = toWidePath(path);
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+    Handle h(::CreateFileW(wide.c_str(), kRemoveAccess, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+    if (!h.valid() && ::GetLastError() == ERROR_ACCESS_DENIED)
+        h.reset(::CreateFileW(wide.c_str(), kRemoveAccessMinimal, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr));
+    if (!h.valid()) {
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return false;
+        return sysFail("remove", path, errnoFromWin32(code));
+    }
+    FileStat st;
+    if (const int err = statHandle(h.get(), true, st); err != 0) return sysFail("remove", path, err);
+    if (!sameFile(st, identity)) return false;
+    if (const int err = removeByHandle(h.get()); err != 0) return sysFail("remove", path, err);
+    return true;
 }
 
 // Windows keeps only the read-only attribute: set when the mode gives the

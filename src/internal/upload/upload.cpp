@@ -12,7 +12,9 @@
 #include "internal/logger/logger.h"
 #include "internal/platform/cleanup.h"
 #include "internal/platform/clock.h"
+#include "internal/platform/fs.h"
 #include "internal/upload/harmonyosnext/collect.h"
+#include "internal/upload/harmonyosnext/output_names.h"
 #include "internal/util/file.h"
 #include "internal/util/path.h"
 #include "internal/util/retry.h"
@@ -23,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kNamePrefix = "VantrelSymbol";
+constexpr std::string_view kNamePrefix = harmonyosnext::kOutputNamePrefix;
 constexpr const char* kPlatformHarmonyOsNext = "harmonyosnext";
 constexpr const char* kUploadPathPrefix = "/app-api/symbol/appkey/";
 constexpr const char* kSuccessStatus = "SUCCESS";
@@ -63,39 +65,103 @@ util::Error mkdirError(const std::string& path, const std::error_code& ec) {
     return util::sysError("mkdir", path, ec.value());
 }
 
+// Permission bits of the bundle (before the umask), as for any new file.
+constexpr unsigned kBundleFileMode = 0666;
+
+// The bundle this run wrote, open for reading from its first byte to its
+// last, under its temporary name until it is renamed into place.
+struct WrittenBundle {
+    platform::UniqueFile file;
+    platform::FileStat identity;
+    platform::CleanupRegistration guard;  // the temporary name, while it is ours
+};
+
+// Writes the bundle under a fresh name of its own in the output directory,
+// so that no other run can write into it or read it half-written, and an
+// earlier bundle stays until a complete one replaces it. Logs its failures.
+std::optional<WrittenBundle> writeBundle(const std::string& tempDir, const std::string& outputDir,
+                                         const std::string& bundlePath) {
+    auto fail = [&](const util::Error& e) {
+        logger::Error("fail to create zip, src:", tempDir, ",zipFilePath:", bundlePath, ",error:", e);
+        return std::nullopt;
+    };
+    const std::string prefix = util::joinPath(outputDir, std::string(harmonyosnext::kTempBundlePrefix));
+    util::Result<platform::UniqueFile> made = std::unexpected(util::Error("not made"));
+    // An interrupted run removes its own unfinished file, nothing else.
+    platform::CleanupRegistration guard = platform::CleanupRegistration::ofCreated([&] {
+        made = platform::makeUniqueFile(prefix, std::string(harmonyosnext::kTempBundleSuffix), kBundleFileMode);
+        return made ? made->path : std::string();
+    });
+    if (!made) return fail(made.error());
+    WrittenBundle bundle{std::move(*made), {}, std::move(guard)};
+    util::Status st = util::WriteZip(tempDir, bundle.file.fd.get(), bundle.file.path);
+    if (st) st = platform::syncFd(bundle.file.fd.get());
+    auto identity = st ? platform::statFd(bundle.file.fd.get()) : util::Result<platform::FileStat>();
+    if (st && !identity) st = std::unexpected(identity.error());
+    if (!st) {
+        bundle.file.fd.reset();
+        (void)platform::removeFile(bundle.file.path);
+        return fail(st.error());
+    }
+    bundle.identity = *identity;
+    return bundle;
+}
+
 // Makes the bundle and uploads it (unless told not to), then removes it when
 // asked. Returns nothing: every outcome is logged.
 void bundleAndUpload(const std::string& tempDir, const std::string& outputDir,
                      const harmonyosnext::UploadCommandOptions& options) {
     const std::string bundlePath = util::joinPath(outputDir, bundleFileName(options.AppVersion, options.BuildId));
-    // An interrupted run must not leave a half-written bundle behind; with
-    // --remove-output the bundle is not meant to outlive the run at all. A
-    // folder standing at that path is someone else's and never registered
-    // (the archive cannot be written over it anyway).
-    platform::CleanupRegistration bundleGuard;
-    if (!util::DirExists(bundlePath)) bundleGuard = platform::CleanupRegistration(bundlePath);
-    if (auto st = util::CreateZip(tempDir, bundlePath); !st) {
-        logger::Error("fail to create zip, src:", tempDir, ",zipFilePath:", bundlePath, ",error:", st.error());
-        return;
+    std::optional<WrittenBundle> bundle = writeBundle(tempDir, outputDir, bundlePath);
+    if (!bundle) return;
+
+    // What is uploaded is read through the descriptor the bundle was written
+    // with: the bytes of this run, whatever another run renames to the name
+    // meanwhile. Should the rename fail (the old bundle held open by another
+    // program, a folder in the way), the old file stays as it is and the
+    // bundle is still uploaded, then removed with the temporary name.
+    const bool inPlace = [&] {
+        auto renamed = platform::replaceFile(bundle->file.path, bundlePath);
+        if (!renamed) {
+            logger::Error("fail to rename bundle file, src:", bundle->file.path, ",dst:", bundlePath,
+                          ",error:", renamed.error());
+            return false;
+        }
+        bundle->guard.release();
+        return true;
+    }();
+    if (inPlace) {
+        logger::Info("bundle file created: ", bundlePath);
+        // With --remove-output the bundle is not meant to outlive the run,
+        // even an interrupted one.
+        if (options.RemoveOutput) bundle->guard = platform::CleanupRegistration(bundlePath, bundle->identity);
     }
-    if (!options.RemoveOutput) bundleGuard.release();
-    logger::Info("bundle file created: ", bundlePath);
 
     if (!options.NoUpload) {
         util::RetryOption retry = util::NewRetryOption(kRetryTaskName, options.UploadRetries, kRetryBase,
                                                        kRetryInitialDelayMs, kRetryMaxDelayMs);
-        const std::function<util::Result<bool>(int)> op = [&](int) { return uploadBundle(bundlePath, options); };
+        const int fd = bundle->file.fd.get();
+        const std::function<util::Result<bool>(int)> op = [&](int) { return uploadBundle(bundlePath, fd, options); };
         if (auto uploaded = util::RunWithRetry<bool>(retry, op); uploaded) logger::Info("bundle file uploaded");
     }
+    bundle->file.fd.reset();
 
-    if (options.RemoveOutput) {
-        if (auto st = util::RemoveFileIfExists(bundlePath); !st) {
-            logger::Warn("fail to remove bundle file:", bundlePath, "error:", st.error());
-        } else {
+    if (!inPlace) {
+        if (auto removed = platform::removeFile(bundle->file.path); !removed) {
+            logger::Warn("fail to remove bundle file:", bundle->file.path, "error:", removed.error());
+        } else if (options.RemoveOutput) {
             logger::Info("bundle file removed successfully");
         }
-        bundleGuard.release();
+    } else if (options.RemoveOutput) {
+        // Only this run's bundle: another run may have put its own in place since.
+        if (auto removed = platform::removeFileIfSame(bundlePath, bundle->identity); !removed) {
+            logger::Warn("fail to remove bundle file:", bundlePath, "error:", removed.error());
+        } else {
+            if (!*removed) logger::Debug("bundle file: ", bundlePath, " is not this run's any more, left in place");
+            logger::Info("bundle file removed successfully");
+        }
     }
+    bundle->guard.release();
 }
 
 }  // namespace
@@ -142,10 +208,16 @@ std::string bundleFileName(std::string_view appVersion, std::string_view buildId
 std::string bundleUploadPath(std::string_view appToken) { return kUploadPathPrefix + api::EscapeUnreserved(appToken); }
 
 util::Result<bool> uploadBundle(const std::string& bundlePath, const harmonyosnext::UploadCommandOptions& options) {
+    return uploadBundle(bundlePath, kNoBundleFd, options);
+}
+
+util::Result<bool> uploadBundle(const std::string& bundlePath, int fd,
+                                const harmonyosnext::UploadCommandOptions& options) {
     ResponseBody answer;
     api::FileForUpload file;
     file.Name = std::string(util::baseName(bundlePath));
     file.Path = bundlePath;
+    if (fd != kNoBundleFd) file.Open = [fd, &bundlePath] { return api::FileSourceOf(fd, bundlePath); };
     const std::map<std::string, std::string> fields{{kBuildVersionField, options.BuildId},
                                                     {kShortVersionField, options.AppVersion}};
     const std::string appToken = config::CurrentConfig ? config::CurrentConfig->Base.AppToken : std::string();
@@ -169,15 +241,19 @@ util::Result<bool> uploadBundle(const std::string& bundlePath, const harmonyosne
 
 void ProcessUploadPaths(const std::vector<std::string>& paths, harmonyosnext::UploadCommandOptions& options) {
     const std::string outputDir = options.Output;
-    auto created = createTempCollectionDir(outputDir);
+    util::Result<std::string> created;
+    // A signal that ends the run removes the directory too, also one that
+    // comes while it is being made.
+    platform::CleanupRegistration tempGuard = platform::CleanupRegistration::ofCreated([&] {
+        created = createTempCollectionDir(outputDir);
+        return created ? *created : std::string();
+    });
     if (!created) {
         // Nothing was made, and a name that was taken belongs to another run.
         logger::Error("fail to create output dir, error:", created.error());
         return;
     }
     const std::string tempDir = *created;
-    // A signal that ends the run removes the directory too.
-    platform::CleanupRegistration tempGuard(tempDir);
 
     options.Output = tempDir;
     util::Status collected;

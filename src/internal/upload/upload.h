@@ -45,5 +45,10 @@ std::string bundleUploadPath(std::string_view appToken);
 // Error log line "fail to upload:<error>", unless the service answered with
 // status "SUCCESS".
 util::Result<bool> uploadBundle(const std::string& bundlePath, const harmonyosnext::UploadCommandOptions& options);
+// The same with the bundle read through `fd`, open on it for reading (the
+// path only names it); kNoBundleFd reads the file at bundlePath.
+inline constexpr int kNoBundleFd = -1;
+util::Result<bool> uploadBundle(const std::string& bundlePath, int fd,
+                                const harmonyosnext::UploadCommandOptions& options);
 
 }  // namespace vantrel::upload

@@ -444,39 +444,43 @@ Status CheckEntryName(std::string_view name) {
     }
 }
 
+Status WriteZip(const std::string& srcDir, int fd, const std::string& zipPath) {
+    auto archive = platform::statFd(fd);
+    if (!archive) return sysFail("stat", zipPath, archive.error().sysErrno);
+    // A FIFO or device at the path would block or swallow the writes.
+    if (!archive->isRegular()) return fail("open " + zipPath + ": not a regular file");
+    const platform::FileStat archiveStat = *archive;
+
+    ArchiveWriter zw(fd, zipPath);
+    Status result =
+        Walk(srcDir, [&](const std::string& path, const FileInfo& info, const Error* failure) -> Result<Visit> {
+            if (failure != nullptr) return std::unexpected(*failure);
+            if (path == srcDir) return Visit::Continue;
+            if (auto st = addPath(zw, archiveStat, srcDir, path, info); !st) return std::unexpected(st.error());
+            return Visit::Continue;
+        });
+    if (result) result = zw.finish();
+    if (!result) logger::Error("fail to create zip file:", zipPath, "error:", result.error());
+    return result;
+}
+
 Status CreateZip(const std::string& srcDir, const std::string& zipPath) {
     auto opened = platform::openFile(zipPath, platform::OpenMode::CreateTruncate, kNewFileMode);
     if (!opened) return std::unexpected(opened.error());
     auto archive = platform::statFd(opened->get());
     if (!archive) return sysFail("stat", zipPath, archive.error().sysErrno);
-    // A FIFO or device at the path would block or swallow the writes; it
-    // isn't ours to remove either.
+    // A FIFO or device at the path isn't ours to remove.
     if (!archive->isRegular()) return fail("open " + zipPath + ": not a regular file");
-    const platform::FileStat archiveStat = *archive;
     const int fd = opened->release();
 
-    Status result;
-    {
-        ArchiveWriter zw(fd, zipPath);
-        result =
-            Walk(srcDir, [&](const std::string& path, const FileInfo& info, const Error* failure) -> Result<Visit> {
-                if (failure != nullptr) return std::unexpected(*failure);
-                if (path == srcDir) return Visit::Continue;
-                if (auto st = addPath(zw, archiveStat, srcDir, path, info); !st) return std::unexpected(st.error());
-                return Visit::Continue;
-            });
-        if (result) result = zw.finish();
-    }
+    Status result = WriteZip(srcDir, fd, zipPath);
     // A close failure can mean the data never reached the disk.
     if (auto closed = platform::closeFd(fd); !closed && result) {
         result = sysFail("close", zipPath, closed.error().sysErrno);
-    }
-
-    if (!result) {
         logger::Error("fail to create zip file:", zipPath, "error:", result.error());
-        // An unfinished archive is unreadable; don't leave it to be uploaded.
-        (void)platform::removeFile(zipPath);
     }
+    // An unfinished archive is unreadable; don't leave it to be uploaded.
+    if (!result) (void)platform::removeFile(zipPath);
     return result;
 }
 

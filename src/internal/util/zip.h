@@ -20,4 +20,9 @@ Status CreateZip(const std::string& srcDir, const std::string& zipPath);
 // "zip: unsafe entry name: <name>".
 Status CheckEntryName(std::string_view name);
 
+// The same into `fd`, an empty regular file open for writing that zipPath
+// names (used in messages). The file stays open and in place whatever
+// happens: its owner flushes, renames or removes it.
+Status WriteZip(const std::string& srcDir, int fd, const std::string& zipPath);
+
 }  // namespace vantrel::util

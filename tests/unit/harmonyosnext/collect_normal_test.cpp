@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/upload/harmonyosnext/collect.h"
+#include "internal/upload/harmonyosnext/output_names.h"
 #include "unit/harmonyosnext/collect_runs.h"
 #include "unit/harmonyosnext/collect_support.h"
 
@@ -85,6 +86,70 @@ TEST(CollectNormalFiles, NamesWithPathSeparatorsWriteNothing) {
     }
     EXPECT_TRUE(run.folder(kSourceMapDir).empty());
     EXPECT_EQ(listDir(run.out.path()), (Strings{kSourceMapDir, kSymbolDir, kNameCacheDir}));
+}
+
+// The output folder inside the tree being collected: this run's collection
+// folder, another run's (also one of a run killed long ago) and a bundle
+// still being written are skipped; look-alikes elsewhere are collected.
+TEST(CollectNormalFiles, OwnOutputInsideTheTreeIsSkipped) {
+    test_support::TempDir tree;
+    const std::string output = tree.at("out");
+    const std::string collectDir = output + "/VantrelSymbol_20240630174501";
+    SubDirs dirs = collect_test::makeSubDirs(collectDir, true, true, false);
+    collectTaskOption job;
+    job.normal = true;
+    job.path = tree.path();
+    job.outDir = collectDir;
+    job.module = "m";
+    job.packageName = "p";
+    job.subDirs = &dirs;
+
+    tree.write("src/app.sourcemap.map", "1");
+    tree.write("out/VantrelSymbol_20240630174501/hSourceMap/m&p&app.sourcemap.map", "copied before");
+    tree.write("out/VantrelSymbol_20240630174501_2/hSourceMap/m&p&x.sourcemap.map", "another run's");
+    tree.write("out/VantrelSymbol_19990101000000/nameCache/m&p&old.namecache.json", "a killed run's");
+    tree.write("out/.VantrelSymbol-k3j9x0.tmp", "half a bundle");
+    // Not this program's output: a name that only looks alike, or one in
+    // another folder.
+    tree.write("out/VantrelSymbol_2024/b.sourcemap.map", "2");
+    tree.write("elsewhere/VantrelSymbol_20240630174501/c.sourcemap.map", "3");
+
+    LogLines log;
+    EXPECT_EQ(collectNormalFiles(job), 3);
+    EXPECT_EQ(listDir(collectDir + "/hSourceMap"),
+              (Strings{"m&p&app.sourcemap.map", "m&p&b.sourcemap.map", "m&p&c.sourcemap.map"}));
+    EXPECT_EQ(listDir(collectDir + "/nameCache"), Strings{});
+    // Each skip logged with the path, here reduced to the folder and name
+    // (Windows spells the separators its own way).
+    Strings skipped;
+    for (const std::string& line : log.starting("DBG skip output of this program: ")) {
+        const std::string path = line.substr(std::string("DBG skip output of this program: ").size());
+        EXPECT_TRUE(path.starts_with(output)) << path;
+        skipped.push_back(path.substr(output.size() + 1));
+    }
+    EXPECT_EQ(skipped, (Strings{".VantrelSymbol-k3j9x0.tmp", "VantrelSymbol_19990101000000",
+                                "VantrelSymbol_20240630174501", "VantrelSymbol_20240630174501_2"}));
+}
+
+TEST(OutputNames, TemporaryFoldersAndBundles) {
+    struct Case {
+        const char* name;
+        bool collectDir;
+        bool bundle;
+    };
+    const Case cases[] = {
+        {"VantrelSymbol_20240630174501", true, false},      {"VantrelSymbol_20240630174501_2", true, false},
+        {"VantrelSymbol_20240630174501_1000", true, false}, {"VantrelSymbol_2024063017450", false, false},
+        {"VantrelSymbol_202406301745011", false, false},    {"VantrelSymbol_20240630174501_", false, false},
+        {"VantrelSymbol_20240630174501_x", false, false},   {"VantrelSymbol_2024063017450a", false, false},
+        {"vantrelsymbol_20240630174501", false, false},     {"VantrelSymbol&1.0&b.zip", false, false},
+        {".VantrelSymbol-a1b2c3.tmp", false, true},         {".VantrelSymbol-.tmp", false, false},
+        {".VantrelSymbol-a1b2c3.tmp.x", false, false},      {"VantrelSymbol-a1b2c3.tmp", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isTempCollectDirName(c.name), c.collectDir) << c.name;
+        EXPECT_EQ(isTempBundleName(c.name), c.bundle) << c.name;
+    }
 }
 
 }  // namespace

@@ -171,5 +171,50 @@ TEST(CleanupRegistration, MovedRegistrationKeepsThePath) {
     EXPECT_FALSE(fs::exists(tree));
 }
 
+// A signal that comes while the file is being made waits for its
+// registration, so the file is removed all the same.
+TEST(CleanupRegistration, ASignalWhileTheFileIsMadeFindsItRegistered) {
+    test_support::TempDir dir;
+    const std::string made = dir.at("made.tmp");
+    const int status = runInChild([&] {
+        static CleanupRegistration reg = CleanupRegistration::ofCreated([&] {
+            dir.write("made.tmp", "x");
+            ::kill(::getpid(), SIGTERM);
+            // Time for a clean-up that did not wait to run.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return made;
+        });
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_FALSE(fs::exists(made));
+}
+
+TEST(CleanupRegistration, AFileRegisteredWithItsIdentityGoesOnlyWhileItIsThatFile) {
+    test_support::TempDir dir;
+    const std::string mine = dir.write("mine.zip", "mine");
+    const std::string replaced = dir.write("replaced.zip", "mine too");
+    const auto identityOf = [](const std::string& path) {
+        auto st = statPathNoFollow(path);
+        EXPECT_TRUE(st);
+        return st.value_or(FileStat{});
+    };
+    const FileStat mineId = identityOf(mine);
+    const FileStat replacedId = identityOf(replaced);
+    // Another process's file has since taken the second name.
+    dir.write(".theirs.tmp", "theirs");
+    fs::rename(dir.at(".theirs.tmp"), replaced);
+
+    const int status = runInChild([&] {
+        static CleanupRegistration a(mine, mineId);
+        static CleanupRegistration b(replaced, replacedId);
+        ::kill(::getpid(), SIGTERM);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_FALSE(fs::exists(mine));
+    EXPECT_EQ(dir.read("replaced.zip"), "theirs");
+}
+
 }  // namespace
 }  // namespace vantrel::platform

@@ -156,5 +156,77 @@ TEST(ReadSized, ReadsExactlyTheMeasuredSize) {
     EXPECT_EQ(readWhole(fd->get()), "0123456789");
 }
 
+TEST(FsUniqueFile, IsNewReadableWritableAndNeverAnExistingName) {
+    test_support::TempDir dir;
+    const std::string prefix = dir.at(".pre-");
+    std::vector<std::string> made;
+    for (int i = 0; i < 3; ++i) {
+        auto f = makeUniqueFile(prefix, ".tmp", 0666);
+        ASSERT_TRUE(f) << f.error().text();
+        const std::string name = sfs::path(f->path).filename().string();
+        EXPECT_EQ(name.size(), std::string(".pre-XXXXXX.tmp").size()) << name;
+        EXPECT_TRUE(name.starts_with(".pre-") && name.ends_with(".tmp")) << name;
+        EXPECT_EQ(std::count(made.begin(), made.end(), f->path), 0);
+        // Written and read back through the one descriptor.
+        EXPECT_EQ(writeAll(f->fd.get(), "zip"), 0);
+        char buf[8] = {};
+        auto n = readAt(f->fd.get(), buf, sizeof buf, 0);
+        ASSERT_TRUE(n);
+        EXPECT_EQ(std::string(buf, *n), "zip");
+        made.push_back(f->path);
+    }
+    auto missing = makeUniqueFile(dir.at("no/such/") + "x-", ".tmp", 0666);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().sysErrno, ENOENT);
+    EXPECT_EQ(missing.error().message.rfind("open " + dir.at("no/such/x-XXXXXX.tmp") + ": ", 0), 0u)
+        << missing.error().message;
+}
+
+TEST(FsReplaceFile, TheNewFileTakesTheNameAndAnOpenOneKeepsItsBytes) {
+    test_support::TempDir dir;
+    const std::string old = dir.write("bundle.zip", "old");
+    auto held = openFile(old, OpenMode::Read);
+    ASSERT_TRUE(held);
+    const std::string fresh = dir.write(".new.tmp", "new");
+    ASSERT_TRUE(replaceFile(fresh, old));
+    EXPECT_EQ(dir.read("bundle.zip"), "new");
+    EXPECT_FALSE(sfs::exists(fresh));
+    EXPECT_EQ(readWhole(held->get()), "old");
+    auto gone = replaceFile(fresh, old);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().sysErrno, ENOENT);
+}
+
+TEST(FsRemoveFileIfSame, RemovesOnlyTheFileItWasToldOf) {
+    test_support::TempDir dir;
+    const std::string path = dir.write("bundle.zip", "mine");
+    auto mine = openFile(path, OpenMode::Read);
+    ASSERT_TRUE(mine);
+    auto identity = statFd(mine->get());
+    ASSERT_TRUE(identity);
+    mine->reset();
+
+    // Another file under the name (another run's bundle renamed over it).
+    const std::string theirs = dir.write(".theirs.tmp", "theirs");
+    ASSERT_TRUE(renamePath(theirs, path));
+    auto kept = removeFileIfSame(path, *identity);
+    ASSERT_TRUE(kept) << kept.error().text();
+    EXPECT_FALSE(*kept);
+    EXPECT_EQ(dir.read("bundle.zip"), "theirs");
+
+    auto again = openFile(path, OpenMode::Read);
+    ASSERT_TRUE(again);
+    auto theirsIdentity = statFd(again->get());
+    ASSERT_TRUE(theirsIdentity);
+    again->reset();
+    auto removed = removeFileIfSame(path, *theirsIdentity);
+    ASSERT_TRUE(removed);
+    EXPECT_TRUE(*removed);
+    EXPECT_FALSE(sfs::exists(path));
+    auto absent = removeFileIfSame(path, *theirsIdentity);
+    ASSERT_TRUE(absent);
+    EXPECT_FALSE(*absent);
+}
+
 }  // namespace
 }  // namespace vantrel::platform

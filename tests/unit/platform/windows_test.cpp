@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 
 #include "internal/platform/fs.h"
 #include "internal/platform/path.h"
@@ -64,6 +65,36 @@ TEST(WindowsFiles, FileHeldWithoutSharingIsBusy) {
     EXPECT_EQ(opened.error().sysErrno, EBUSY);
     ::CloseHandle(held);
     EXPECT_TRUE(openFile(path, OpenMode::Read));
+}
+
+// A bundle held open without delete sharing (a virus scanner, an indexer)
+// can't be replaced while it is held: the rename waits for it a short while,
+// then gives up and leaves both files as they are.
+TEST(WindowsFiles, ReplacingAFileHeldWithoutDeleteSharingWaitsThenGivesUp) {
+    ::test_support::TempDir tmp;
+    const std::string target = tmp.write("bundle.zip", "old");
+    const std::string fresh = tmp.write(".bundle.tmp", "new");
+    const auto hold = [&] {
+        return ::CreateFileW(toWidePath(target).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE held = hold();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    auto refused = replaceFile(fresh, target);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().sysErrno == EACCES || refused.error().sysErrno == EBUSY) << refused.error().message;
+    EXPECT_EQ(tmp.read("bundle.zip"), "old");
+    EXPECT_EQ(tmp.read(".bundle.tmp"), "new");
+
+    // Let go while the rename waits: it goes through.
+    std::thread letGo([held] {
+        ::Sleep(kReplaceRetryMs / 4);
+        ::CloseHandle(held);
+    });
+    auto replaced = replaceFile(fresh, target);
+    letGo.join();
+    ASSERT_TRUE(replaced) << replaced.error().message;
+    EXPECT_EQ(tmp.read("bundle.zip"), "new");
 }
 
 // Permission bits follow the read-only attribute: 0666/0444, 0777/0555.

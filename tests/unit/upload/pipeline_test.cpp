@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -169,6 +171,31 @@ TEST_F(UploadBundleTest, SendsTheBundleAndBothVersionsFromDisk) {
               std::string::npos);
     EXPECT_NE(body.find("Content-Disposition: form-data; name=\"buildVersion\"\r\n\r\nb42\r\n"), std::string::npos);
     EXPECT_NE(body.find("Content-Disposition: form-data; name=\"shortVersion\"\r\n\r\n1.0.0\r\n"), std::string::npos);
+}
+
+// Through the run's own descriptor: what it wrote is sent, whatever the name
+// holds by then (another run's bundle renamed over it, or nothing).
+TEST_F(UploadBundleTest, SendsTheBytesOfTheOpenFileNotOfTheName) {
+    svc.route("POST", kPath, FakeResponse::json(R"({"status":"SUCCESS"})"));
+    const std::string mine = dir.read("VantrelSymbol&1.0.0&b42.zip");
+    test_support::TempDir other;
+    const std::string held = other.write("held.zip", mine);
+    const int fd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::unlink(held.c_str());
+    dir.write("VantrelSymbol&1.0.0&b42.zip", "another run's bundle, longer than this one");
+    ASSERT_TRUE(uploadBundle(bundle, fd, options));
+    fs::remove(bundle);
+    ASSERT_TRUE(uploadBundle(bundle, fd, options));
+    ::close(fd);
+    auto reqs = svc.requestsTo("POST", kPath);
+    ASSERT_EQ(reqs.size(), 2u);
+    for (const auto& req : reqs) {
+        EXPECT_NE(req.body.find("filename=\"VantrelSymbol&1.0.0&b42.zip\"\r\nContent-Type: application/octet-stream"
+                                "\r\n\r\n" +
+                                mine + "\r\n--"),
+                  std::string::npos);
+    }
 }
 
 TEST_F(UploadBundleTest, AMissingBundleFailsWithoutARequest) {

@@ -722,5 +722,35 @@ TEST_F(ZipTree, FullDiskFailsAndRemovesTheArchive) {
     EXPECT_EQ(readWithLibzip(zip).at(0).data, tmp.read("big/b.bin"));
 }
 
+// Into a file its caller holds open: the archive is read back through the
+// same descriptor, and a failure leaves the file to its owner.
+TEST_F(ZipTree, WriteZipIntoAnOpenFile) {
+    tmp.write("src/a.txt", "a");
+    const std::string held = tmp.at("out/.held.tmp");
+    {
+        const int fd = ::open(held.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(WriteZip(src, fd, held));
+        const std::string written = tmp.read("out/.held.tmp");
+        std::string back(written.size(), '\0');
+        EXPECT_EQ(::pread(fd, back.data(), back.size(), 0), static_cast<ssize_t>(back.size()));
+        EXPECT_EQ(back, written);
+        EXPECT_EQ(::close(fd), 0);
+    }
+    EXPECT_EQ(names(readFields(held)), (std::vector<std::string>{"a.txt"}));
+
+    const int fd = ::open(held.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    LogCapture log;
+    auto st = WriteZip(tmp.at("nosrc"), fd, held);
+    ASSERT_FALSE(st);
+    const std::string error = "lstat " + tmp.at("nosrc") + ": No such file or directory";
+    EXPECT_EQ(st.error().message, error);
+    EXPECT_EQ(log.lines, std::vector<std::string>{"ERR fail to create zip file:" + held + "error:" + error});
+    EXPECT_NE(::fcntl(fd, F_GETFD), -1);
+    EXPECT_EQ(::close(fd), 0);
+    EXPECT_TRUE(fs::exists(held));
+}
+
 }  // namespace
 }  // namespace vantrel::util
