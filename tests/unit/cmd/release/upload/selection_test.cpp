@@ -303,7 +303,9 @@ TEST(ReleaseUpload, NamesFromOutsideArePrintedEscaped) {
     api::FileForUpload f;
     f.Path = "/p/a\x9b\xc2\x9b.map";
     printFilesToUpload({f}, [&](std::string_view t) { out += t; });
-    EXPECT_EQ(out, "Files to upload:\n/p/a\x9b\\u009b.map\n\n");
+    // A raw 0x9b (CSI to a terminal in 8-bit mode) is escaped like its
+    // UTF-8 encoded form.
+    EXPECT_EQ(out, "Files to upload:\n/p/a\\x9b\\u009b.map\n\n");
 }
 
 TEST(ReleaseUpload, UnreadablePathIsReportedEscaped) {
