@@ -65,9 +65,10 @@ TEST(InitQuick, WritesDefaults) {
         auto r = runCli({"init", flag}, p.run());
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, "Wrote to " + p.dir() + "/.vantrelclirc.toml\n");
+        EXPECT_EQ(r.out, "Wrote to " + test_support::cliPath(p.dir() + "/.vantrelclirc.toml") + "\n");
         EXPECT_EQ(p.cwd.read(".vantrelclirc.toml"), kDefaultFile);
-        EXPECT_EQ(modeOf(p.cwd.at(".vantrelclirc.toml")), 0600u);
+        // Windows files have no mode bits: the file takes its folder's access.
+        if (!test_support::cliOnWindows()) EXPECT_EQ(modeOf(p.cwd.at(".vantrelclirc.toml")), 0600u);
         EXPECT_EQ(listing(p.cwd.path()), std::vector<std::string>{".vantrelclirc.toml"});
     }
 }
@@ -143,7 +144,7 @@ TEST(InitInteractive, AnswersAreWrittenAndTheTokenIsNeverShown) {
     const std::string old = p.cwd.write(".vantrelclirc.toml", "[auth]\ntoken = 'previous'\n");
     ASSERT_EQ(::chmod(old.c_str(), 0640), 0);
 
-    test_support::PtyProcess cli(VANTREL_CLI_BINARY, {"init"}, p.pty());
+    test_support::PtyProcess cli = test_support::cliOnPty({"init"}, p.pty());
     ASSERT_TRUE(cli.waitFor("Product type:")) << cli.output();
     EXPECT_FALSE(cli.inLineMode());
     ASSERT_TRUE(cli.waitFor("[Use arrows to move, type to filter]"));
@@ -187,7 +188,7 @@ TEST(InitInteractive, AnswersAreWrittenAndTheTokenIsNeverShown) {
 
 TEST(InitInteractive, FilterByTyping) {
     Place p;
-    test_support::PtyProcess cli(VANTREL_CLI_BINARY, {"init"}, p.pty());
+    test_support::PtyProcess cli = test_support::cliOnPty({"init"}, p.pty());
     ASSERT_TRUE(cli.waitFor("Product type:"));
     cli.send("AP");
     ASSERT_TRUE(cli.waitFor("Product type: AP"));
@@ -220,7 +221,7 @@ TEST(InitInteractive, UnansweredQuestionWritesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Place p;
-        test_support::PtyProcess cli(VANTREL_CLI_BINARY, {"init"}, p.pty());
+        test_support::PtyProcess cli = test_support::cliOnPty({"init"}, p.pty());
         ASSERT_TRUE(cli.waitFor("Product type:"));
         cli.send("\r");
         ASSERT_TRUE(cli.waitFor("Access token:"));
