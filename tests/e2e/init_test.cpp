@@ -111,7 +111,7 @@ TEST(InitQuick, DirectoryInTheWayFails) {
     auto r = runCli({"init", "--yes"}, p.run());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: open " + p.dir() + "/.vantrelclirc.toml: Is a directory\n");
+    EXPECT_EQ(r.err, "Error: open " + test_support::cliPath(p.dir() + "/.vantrelclirc.toml") + ": Is a directory\n");
     EXPECT_TRUE(fs::is_directory(p.cwd.at(".vantrelclirc.toml")));
     EXPECT_EQ(listing(p.cwd.path()), std::vector<std::string>{".vantrelclirc.toml"});
 }
@@ -181,7 +181,8 @@ TEST(InitInteractive, AnswersAreWrittenAndTheTokenIsNeverShown) {
     EXPECT_NE(screen.find("Product type:\x1b[0m\x1b[36m mp\x1b[0m\r\n"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Access token: \x1b[0m\r\n"), std::string::npos) << screen;
     EXPECT_NE(screen.find("App release name: \x1b[0m\x1b[36mmy app\x1b[0m\r\n"), std::string::npos);
-    EXPECT_NE(screen.find("Wrote to " + p.dir() + "/.vantrelclirc.toml\r\n"), std::string::npos);
+    EXPECT_NE(screen.find("Wrote to " + test_support::cliPath(p.dir() + "/.vantrelclirc.toml") + "\r\n"),
+              std::string::npos);
     // The cursor, hidden for the list, is visible again.
     EXPECT_GT(screen.rfind("\x1b[?25h"), screen.rfind("\x1b[?25l"));
 }
