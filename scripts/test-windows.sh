@@ -2,8 +2,8 @@
 # Cross-builds the Windows program and runs its checks under Wine: the
 # version line, the main job on the bundled example project (its bundle must
 # match the Linux build's, see tests/windows/compare_bundles.py), input that
-# only Windows has (reserved device names, drive-relative paths), and the
-# unit tests that apply on Windows.
+# only Windows has (reserved device names, drive-relative paths), the unit
+# tests that apply on Windows, and the end-to-end suite against the .exe.
 #
 # LINUX_REFERENCE names a Linux build without a demangler (names stay as
 # stored, as in the Windows build) whose bundle is the reference; by default
@@ -97,7 +97,7 @@ if [[ -x build-windows/tests/unit_tests.exe ]]; then
     # tens of thousands of files: far too slow through Wine's file system
     'ZipEntryCount.*'
     # needs a console: run apart below, under a pseudo-terminal
-    'WindowsConsoleEvent.*'
+    '*WindowsConsoleEvent.*'
     # stand-in demanglers are /bin/sh scripts run as programs
     'Demangle.*' 'ParseDisplayNames.FollowTheDemangler'
     # IANA zone names in TZ: the C runtime knows only its own TZ syntax
@@ -120,23 +120,57 @@ if [[ -x build-windows/tests/unit_tests.exe ]]; then
   else
     check fail "unit tests"
   fi
-  # Ctrl-C typed into the console: the program's console state goes back and
-  # registered paths go. Wine gives a program a console only on a terminal,
+  # Ctrl-C typed into the console, Ctrl-Break sent to it and its window
+  # closed (as Windows tells a process of it, see the test): the program's
+  # console state goes back and registered paths go. Wine gives a program a console only on a terminal,
   # so the test runs under script's pseudo-terminal; its verdict comes from
   # the XML report (the terminal's copy of the output is full of escapes).
   report=$work/console-event.xml
   rm -f "$report"
   timeout 300 script -qec "$(printf '%q ' "$wine" build-windows/tests/unit_tests.exe \
-      --gtest_filter='WindowsConsoleEvent.*' --gtest_output="xml:$(winpath "$report")")" /dev/null \
+      --gtest_filter='*WindowsConsoleEvent.*' --gtest_output="xml:$(winpath "$report")")" /dev/null \
       </dev/null >"$work/console-event.out" 2>&1 || true
-  if [[ -f $report ]] && grep -q 'tests="1" failures="0"' "$report" && grep -q 'result="completed"' "$report" &&
+  if [[ -f $report ]] && grep -q 'tests="3" failures="0"' "$report" && grep -q 'result="completed"' "$report" &&
       ! grep -q '<skipped' "$report"; then
-    check ok "console state put back on Ctrl-C"
+    check ok "console state put back on Ctrl-C, Ctrl-Break, window closed"
   else
     sed -E $'s/\x1b\\[[0-9;?]*[A-Za-z]//g' "$work/console-event.out" >&2
     [[ -f $report ]] && cat "$report" >&2
-    check fail "console state put back on Ctrl-C"
+    check fail "console state put back on Ctrl-C, Ctrl-Break, window closed"
   fi
+fi
+
+# The end-to-end suite against the .exe: the test program and its fake
+# service run here, the program under Wine, talking to the service over the
+# loopback (tests/test_support/cli_target.h). Runs one at a time: Wine's
+# profile folder is the home of the run under way.
+e2e=${LINUX_E2E:-build/tests/e2e_tests}
+if [[ ! -x $e2e ]]; then
+  cmake --build build --target e2e_tests
+fi
+# Cases that cannot run under Wine, each with its reason; their Windows
+# counterparts are named where there are some.
+e2e_filter=(
+  # the prompts on a pseudo-terminal: Wine draws a console of its own on a
+  # Unix terminal, so the screen is not the program's output; Ctrl-C typed
+  # into a console is WindowsConsoleEvent (unit tests, above)
+  'InitInteractive.AnswersAreWrittenAndTheTokenIsNeverShown'
+  'InitInteractive.FilterByTyping'
+  'InitInteractive.UnansweredQuestionWritesNothing'
+  # /dev/full and standard descriptors closed at start are POSIX; on Windows
+  # a missing standard handle is ReserveStandardDescriptors' (unit tests)
+  'OutputE2E.*'
+  # SIGTERM, SIGHUP and SIGPIPE do not exist on Windows: the Ctrl-C case
+  # runs (Wine turns SIGINT into the console's Ctrl-C event)
+  'ReleaseUploadCleanupE2E.ClosedOutputPipeRemovesTheExtractionFolder'
+)
+e2e_log=$work/e2e.out
+if VANTREL_E2E_PROGRAM=$exe VANTREL_E2E_RUNNER=$wine timeout 1200 "$e2e" --gtest_brief=1 \
+    --gtest_filter="-$(IFS=:; echo "${e2e_filter[*]}")" </dev/null >"$e2e_log" 2>&1; then
+  check ok "end-to-end tests"
+else
+  cat "$e2e_log" >&2
+  check fail "end-to-end tests"
 fi
 
 if ((failures)); then

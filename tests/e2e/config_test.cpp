@@ -145,10 +145,12 @@ TEST_F(ConfigE2E, ExplicitFileAndDebugLines) {
     const std::string file =
         p.home.write("elsewhere.conf", "[base]\nbeacon = 'b'\napp_token = 'a'\nproduct_type = 'x'\n");
     p.cwd.write(".vantrelclirc.toml", "[auth]\ntoken = 't'\n");  // ignored: --config names the file
-    auto r = runCli({"release", "list", "--config", file, "--log-level=debug"}, p.run());
+    auto r = runCli({"release", "list", "--config", test_support::cliPath(file), "--log-level=debug"}, p.run());
     EXPECT_EQ(logged(r.err, "ERR"), std::vector<std::string>{kAllMissing[3]}) << r.err;
 
-    r = runCli({"release", "list", "--config", p.home.at("missing.toml"), "--log-level", "DEBUG"}, p.run());
+    r = runCli(
+        {"release", "list", "--config", test_support::cliPath(p.home.at("missing.toml")), "--log-level", "DEBUG"},
+        p.run());
     EXPECT_EQ(logged(r.err, "DBG"), std::vector<std::string>{"config file not found"}) << r.err;
     EXPECT_EQ(logged(r.err, "ERR"), kAllMissing);
 }
@@ -159,7 +161,8 @@ TEST_F(ConfigE2E, DecodingFailureIsLoggedAndTheFileIgnored) {
     auto r = runCli({"release", "list", "--log-level=debug"}, p.run());
     auto errors = logged(r.err, "ERR");
     ASSERT_EQ(errors.size(), 5u) << r.err;
-    const std::string path = std::filesystem::canonical(p.cwd.path()).string() + "/.vantrelclirc.toml";
+    const std::string path =
+        test_support::cliPath(std::filesystem::canonical(p.cwd.path()).string() + "/.vantrelclirc.toml");
     EXPECT_TRUE(errors[0].starts_with("fail to parse config file:" + path + "error:'base.beacon'")) << errors[0];
     EXPECT_EQ(std::vector<std::string>(errors.begin() + 1, errors.end()), kAllMissing);
 }
@@ -169,21 +172,27 @@ TEST_F(ConfigE2E, DecodingFailureIsLoggedAndTheFileIgnored) {
 // then goes on as without a file.
 TEST_F(ConfigE2E, FifoDeviceAndHugeFilesAreRefused) {
     Place p;
-    const std::string fifo = p.home.at("fifo");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string huge = p.home.write("huge.toml", "[base]\nbeacon = 'b'\n" + std::string(1024 * 1024, '#'));
     const std::string justFits =
         p.home.write("fits.toml", "[base]\nbeacon = 'b'\n#" + std::string(1024 * 1024 - 22, '#'));
     struct Case {
-        std::string path;
+        std::string path;   // as given to the program
         std::string error;  // "" when the file is read
     };
-    const Case cases[] = {
-        {fifo, "fail to read config file: open " + fifo + ": not a regular file"},
-        {"/dev/zero", "fail to read config file: open /dev/zero: not a regular file"},
-        {huge, "fail to read config file: read " + huge + ": larger than 1048576 bytes"},
-        {justFits, ""},
+    std::vector<Case> cases = {
+        {test_support::cliPath(huge),
+         "fail to read config file: read " + test_support::cliPath(huge) + ": larger than 1048576 bytes"},
+        {test_support::cliPath(justFits), ""},
     };
+    if (test_support::cliOnWindows()) {
+        // Windows has no FIFOs; its devices have reserved names.
+        cases.push_back({"NUL", "fail to read config file: open NUL: not a regular file"});
+    } else {
+        const std::string fifo = p.home.at("fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        cases.push_back({fifo, "fail to read config file: open " + fifo + ": not a regular file"});
+        cases.push_back({"/dev/zero", "fail to read config file: open /dev/zero: not a regular file"});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         auto o = p.run();

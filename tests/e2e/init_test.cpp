@@ -65,9 +65,10 @@ TEST(InitQuick, WritesDefaults) {
         auto r = runCli({"init", flag}, p.run());
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, "Wrote to " + p.dir() + "/.vantrelclirc.toml\n");
+        EXPECT_EQ(r.out, "Wrote to " + test_support::cliPath(p.dir() + "/.vantrelclirc.toml") + "\n");
         EXPECT_EQ(p.cwd.read(".vantrelclirc.toml"), kDefaultFile);
-        EXPECT_EQ(modeOf(p.cwd.at(".vantrelclirc.toml")), 0600u);
+        // Windows files have no mode bits: the file takes its folder's access.
+        if (!test_support::cliOnWindows()) EXPECT_EQ(modeOf(p.cwd.at(".vantrelclirc.toml")), 0600u);
         EXPECT_EQ(listing(p.cwd.path()), std::vector<std::string>{".vantrelclirc.toml"});
     }
 }
@@ -110,7 +111,7 @@ TEST(InitQuick, DirectoryInTheWayFails) {
     auto r = runCli({"init", "--yes"}, p.run());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "Error: open " + p.dir() + "/.vantrelclirc.toml: Is a directory\n");
+    EXPECT_EQ(r.err, "Error: open " + test_support::cliPath(p.dir() + "/.vantrelclirc.toml") + ": Is a directory\n");
     EXPECT_TRUE(fs::is_directory(p.cwd.at(".vantrelclirc.toml")));
     EXPECT_EQ(listing(p.cwd.path()), std::vector<std::string>{".vantrelclirc.toml"});
 }
@@ -143,7 +144,7 @@ TEST(InitInteractive, AnswersAreWrittenAndTheTokenIsNeverShown) {
     const std::string old = p.cwd.write(".vantrelclirc.toml", "[auth]\ntoken = 'previous'\n");
     ASSERT_EQ(::chmod(old.c_str(), 0640), 0);
 
-    test_support::PtyProcess cli(VANTREL_CLI_BINARY, {"init"}, p.pty());
+    test_support::PtyProcess cli = test_support::cliOnPty({"init"}, p.pty());
     ASSERT_TRUE(cli.waitFor("Product type:")) << cli.output();
     EXPECT_FALSE(cli.inLineMode());
     ASSERT_TRUE(cli.waitFor("[Use arrows to move, type to filter]"));
@@ -180,14 +181,15 @@ TEST(InitInteractive, AnswersAreWrittenAndTheTokenIsNeverShown) {
     EXPECT_NE(screen.find("Product type:\x1b[0m\x1b[36m mp\x1b[0m\r\n"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Access token: \x1b[0m\r\n"), std::string::npos) << screen;
     EXPECT_NE(screen.find("App release name: \x1b[0m\x1b[36mmy app\x1b[0m\r\n"), std::string::npos);
-    EXPECT_NE(screen.find("Wrote to " + p.dir() + "/.vantrelclirc.toml\r\n"), std::string::npos);
+    EXPECT_NE(screen.find("Wrote to " + test_support::cliPath(p.dir() + "/.vantrelclirc.toml") + "\r\n"),
+              std::string::npos);
     // The cursor, hidden for the list, is visible again.
     EXPECT_GT(screen.rfind("\x1b[?25h"), screen.rfind("\x1b[?25l"));
 }
 
 TEST(InitInteractive, FilterByTyping) {
     Place p;
-    test_support::PtyProcess cli(VANTREL_CLI_BINARY, {"init"}, p.pty());
+    test_support::PtyProcess cli = test_support::cliOnPty({"init"}, p.pty());
     ASSERT_TRUE(cli.waitFor("Product type:"));
     cli.send("AP");
     ASSERT_TRUE(cli.waitFor("Product type: AP"));
@@ -220,7 +222,7 @@ TEST(InitInteractive, UnansweredQuestionWritesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Place p;
-        test_support::PtyProcess cli(VANTREL_CLI_BINARY, {"init"}, p.pty());
+        test_support::PtyProcess cli = test_support::cliOnPty({"init"}, p.pty());
         ASSERT_TRUE(cli.waitFor("Product type:"));
         cli.send("\r");
         ASSERT_TRUE(cli.waitFor("Access token:"));

@@ -140,7 +140,10 @@ TEST_F(ReleaseUploadCleanupE2E, UsersFolderOfTheSameNameIsNeitherUploadedNorRemo
 
 TEST_F(ReleaseUploadCleanupE2E, SignalsRemoveTheExtractionFolder) {
     svc_.route("POST", kUploadPath, FakeResponse::hang());
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // Windows knows Ctrl-C only (the console event Wine makes of SIGINT).
+    const std::vector<int> signals =
+        test_support::cliOnWindows() ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
+    for (int sig : signals) {
         BackgroundCli cli({"release", "upload", "r1", "out/build.zip", "--sourcemap"}, dir_.path());
         ASSERT_TRUE(cli.waitFor("uploading file: ")) << sig;
         ASSERT_EQ(leftovers().size(), 1u);

@@ -18,6 +18,7 @@ using test_support::FakeResponse;
 using test_support::FakeService;
 using test_support::RunResult;
 using test_support::TempDir;
+using test_support::cliPath;
 
 constexpr const char* kUploadPath = "/source-map-api/release/cli/upload";
 
@@ -81,7 +82,7 @@ TEST_F(ReleaseUploadE2E, SourcemapPairsTheMapWithItsScript) {
     dir_.write("dist/index.html", "<html></html>");
     const RunResult r = upload({"--sourcemap", "v1.2", "dist"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::string map = dir_.at("dist/js/app.js.map");
+    const std::string map = cliPath(dir_.at("dist/js/app.js.map"));
     EXPECT_EQ(r.out,
               "Analyzing files...\n"
               "Files to upload:\n" +
@@ -132,7 +133,7 @@ TEST_F(ReleaseUploadE2E, ExtensionSelection) {
         const RunResult r = upload(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         std::vector<std::string> want;
-        for (const auto& n : c.selected) want.push_back(dir_.at("d/" + n));
+        for (const auto& n : c.selected) want.push_back(cliPath(dir_.at("d/" + n)));
         EXPECT_EQ(listed(r.out), want) << testing::PrintToString(c.flags);
         if (c.selected.empty()) {
             EXPECT_EQ(r.out,
@@ -160,8 +161,8 @@ TEST_F(ReleaseUploadE2E, MiniProgramArchiveIsExtractedUploadedAndRemoved) {
         {{"pages/", ""}, {"pages/index.js", "//# sourceMappingURL=index.js.map\n"}, {"pages/index.js.map", "{}"}}));
     const RunResult r = upload({"--sourcemap", "rel", "out"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::string zip = "out/build.zip";  // as walked
-    const std::string map = dir_.at("out/build_tmp/pages/index.js.map");
+    const std::string zip = cliPath("out/build.zip");  // as walked
+    const std::string map = cliPath(dir_.at("out/build_tmp/pages/index.js.map"));
     EXPECT_EQ(r.out,
               "Analyzing files...\n"
               "Extraction of " +
@@ -180,7 +181,7 @@ TEST_F(ReleaseUploadE2E, MiniProgramArchiveIsExtractedUploadedAndRemoved) {
                   "uploading file: " +
                   map + "\n" + resultTable({{map, "success", "uploaded.", "pages/index.js"}}));
     EXPECT_FALSE(fs::exists(dir_.at("out/build_tmp")));
-    EXPECT_TRUE(fs::exists(dir_.at(zip)));
+    EXPECT_TRUE(fs::exists(dir_.at("out/build.zip")));
 
     // Other product types neither extract nor select the archive.
     writeConfig("web");
@@ -208,7 +209,7 @@ TEST_F(ReleaseUploadE2E, MissingFirstPathIsSkipped) {
     const RunResult r = upload({"--sourcemap", "rel", "nope", "d"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "Cannot read file path: nope, ignore.\nlstat nope: No such file or directory\n");
-    EXPECT_EQ(listed(r.out), std::vector<std::string>{dir_.at("d/a.map")});
+    EXPECT_EQ(listed(r.out), std::vector<std::string>{cliPath(dir_.at("d/a.map"))});
 }
 
 TEST_F(ReleaseUploadE2E, MissingLastPathEndsTheRun) {

@@ -35,6 +35,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::cliPath;
 using test_support::FakeResponse;
 using test_support::FakeService;
 using test_support::RunResult;
@@ -49,6 +50,9 @@ constexpr const char* kBundleName = "VantrelSymbol&1.0.0&20240701.1.zip";
 // The app token "app/1 x" as one path segment.
 constexpr const char* kUploadPath = "/app-api/symbol/appkey/app%2F1%20x";
 constexpr const char* kSuccess = R"({"status":"SUCCESS","message":"stored"})";
+// What ends a run from outside. Windows has no SIGTERM: there it is Ctrl-C
+// (the console event Wine makes of SIGINT).
+const int kTerminate = test_support::cliOnWindows() ? SIGINT : SIGTERM;
 
 // Entry names of a zip archive.
 std::vector<std::string> zipEntries(const std::string& path) {
@@ -218,16 +222,19 @@ protected:
 
     // The usual run: the example project into out_.
     RunResult uploadExample(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--platform", "harmonyosnext", "--output", out_};
+        std::vector<std::string> args = {"--platform", "harmonyosnext", "--output", cliPath(out_)};
         args.insert(args.end(), extra.begin(), extra.end());
-        args.push_back(kExample);
+        args.push_back(cliPath(kExample));
         return upload(args);
     }
 
     // `inChild` runs in the child just before the program starts (to start
     // it with a signal ignored, as nohup or a shell's background job does).
     Background start(std::vector<std::string> args, const std::function<void()>& inChild = {}) {
-        args.insert(args.begin(), {VANTREL_CLI_BINARY, "upload"});
+        args.insert(args.begin(), "upload");
+        args = test_support::cliCommand(VANTREL_CLI_BINARY, args);
+        std::map<std::string, std::string> env = {{"HOME", dir_.path()}, {"NO_COLOR", "1"}};
+        test_support::prepareCliEnvironment(env, false);
         Background b;
         const std::string log = dir_.at("bg-" + std::to_string(++started_) + ".log");
         b.log = log;
@@ -238,8 +245,7 @@ protected:
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
-            ::setenv("HOME", dir_.path().c_str(), 1);
-            ::setenv("NO_COLOR", "1", 1);
+            for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -281,8 +287,8 @@ TEST_F(UploadE2E, NoUploadLeavesOnlyTheBundleWithAllThreeCategories) {
         EXPECT_GE(n, std::string(sub) == "hSymbol/" ? 4 : 2) << sub;
     }
     const auto lines = logLines(r.err);
-    EXPECT_THAT(lines, ::testing::Contains("INF HarmonyOS NEXT project detected, path: " + std::string(kExample)));
-    EXPECT_EQ(lines.back(), "INF bundle file created: " + bundle());
+    EXPECT_THAT(lines, ::testing::Contains("INF HarmonyOS NEXT project detected, path: " + cliPath(kExample)));
+    EXPECT_EQ(lines.back(), "INF bundle file created: " + cliPath(bundle()));
     for (const auto& l : lines) EXPECT_THAT(l, ::testing::Not(StartsWith("ERR"))) << l;
     EXPECT_EQ(svc_.requestCount(), 0u);
 }
@@ -329,7 +335,7 @@ TEST_F(UploadE2E, ModuleFilterFromRepeatedListFlags) {
         EXPECT_EQ(r.exitCode, 0);
         if (modules.empty()) {
             EXPECT_EQ(logLines(r.err).back(),
-                      "ERR fail to process paths: [" + std::string(kExample) + "], error: no files to collect");
+                      "ERR fail to process paths: [" + cliPath(kExample) + "], error: no files to collect");
             EXPECT_TRUE(dirNames(out_).empty());
             continue;
         }
@@ -340,12 +346,13 @@ TEST_F(UploadE2E, ModuleFilterFromRepeatedListFlags) {
 
 TEST_F(UploadE2E, NormalPathFilesAreNamedByModuleAndPackage) {
     dir_.write("maps/app.sourcemap.map", "{\"version\":3}");
-    const RunResult r = upload({"--platform", "harmonyosnext", "--output", out_, "--no-upload", "--app-version", "2.0",
-                                "--build-id", "b7", "--module", "m", "--package", "@s/p", dir_.at("maps")});
+    const RunResult r =
+        upload({"--platform", "harmonyosnext", "--output", cliPath(out_), "--no-upload", "--app-version", "2.0",
+                "--build-id", "b7", "--module", "m", "--package", "@s/p", cliPath(dir_.at("maps"))});
     EXPECT_EQ(r.exitCode, 0);
     const auto entries = zipEntries(out_ + "/VantrelSymbol&2.0&b7.zip");
     EXPECT_THAT(entries, ::testing::Contains("hSourceMap/m&@s+p&app.sourcemap.map")) << r.err;
-    EXPECT_EQ(logLines(r.err).back(), "INF bundle file created: " + out_ + "/VantrelSymbol&2.0&b7.zip");
+    EXPECT_EQ(logLines(r.err).back(), "INF bundle file created: " + cliPath(out_ + "/VantrelSymbol&2.0&b7.zip"));
 }
 
 // A normal path given as a symbolic link to the folder meant (a CI workspace
@@ -439,7 +446,7 @@ TEST_F(UploadE2E, UploadSendsTheBundleBytesAndBothVersions) {
                                            fileHead + zipBytes + shortV + build + end));
     const auto lines = logLines(r.err);
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "INF bundle file created: " + bundle());
+    EXPECT_EQ(lines[lines.size() - 2], "INF bundle file created: " + cliPath(bundle()));
     EXPECT_EQ(lines.back(), "INF bundle file uploaded");
     EXPECT_THAT(dirNames(out_), ElementsAre(kBundleName));
 }
@@ -453,10 +460,11 @@ TEST_F(UploadE2E, RemoveOutputWithAndWithoutUpload) {
     };
     const Case cases[] = {
         {{"--remove-output"},
-         {"INF bundle file created: " + bundle(), "INF bundle file uploaded", "INF bundle file removed successfully"},
+         {"INF bundle file created: " + cliPath(bundle()), "INF bundle file uploaded",
+          "INF bundle file removed successfully"},
          1},
         {{"--remove-output", "--no-upload"},
-         {"INF bundle file created: " + bundle(), "INF bundle file removed successfully"},
+         {"INF bundle file created: " + cliPath(bundle()), "INF bundle file removed successfully"},
          0},
     };
     size_t seen = 0;
@@ -494,7 +502,7 @@ TEST_F(UploadE2E, FailedAnswersAreLoggedAndKeepTheBundle) {
         EXPECT_EQ(r.exitCode, 0);
         const auto lines = logLines(r.err);
         ASSERT_GE(lines.size(), 2u);
-        EXPECT_EQ(lines[lines.size() - 2], "INF bundle file created: " + bundle());
+        EXPECT_EQ(lines[lines.size() - 2], "INF bundle file created: " + cliPath(bundle()));
         EXPECT_THAT(lines.back(), StartsWith("ERR fail to upload:" + c.errorStart)) << r.err;
         EXPECT_THAT(r.err, ::testing::Not(HasSubstr("bundle file uploaded")));
         EXPECT_THAT(dirNames(out_), ElementsAre(kBundleName));
@@ -514,7 +522,7 @@ TEST_F(UploadE2E, ARetryFollowsAFailedTry) {
     const auto lines = logLines(r.err);
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
-              (std::vector<std::string>{"INF bundle file created: " + bundle(),
+              (std::vector<std::string>{"INF bundle file created: " + cliPath(bundle()),
                                         "ERR fail to upload:status: FAIL, message: busy, error: <nil>",
                                         "WRN task: Upload error, retrying after 10 seconds",
                                         "DBG task: Upload, retry count: 1", "INF bundle file uploaded"}));
@@ -523,7 +531,7 @@ TEST_F(UploadE2E, ARetryFollowsAFailedTry) {
 
 TEST_F(UploadE2E, NothingToCollectAndMissingBuildId) {
     {
-        const RunResult r = upload({"--platform", "harmonyosnext", "--output", out_});
+        const RunResult r = upload({"--platform", "harmonyosnext", "--output", cliPath(out_)});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(logLines(r.err).back(), "ERR fail to process paths: [], error: no files to collect");
         EXPECT_TRUE(dirNames(out_).empty());
@@ -537,7 +545,7 @@ TEST_F(UploadE2E, NothingToCollectAndMissingBuildId) {
         ASSERT_NE(at, std::string::npos);
         app.replace(at, std::string("\"vantrel_build_id\"").size(), "\"other_id\"");
         dir_.write("project/AppScope/app.json5", app);
-        const RunResult r = upload({"--platform", "harmonyosnext", "--output", out_, copy});
+        const RunResult r = upload({"--platform", "harmonyosnext", "--output", cliPath(out_), cliPath(copy)});
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(logLines(r.err).back(), "ERR version and build-id must be specified, version: 1.0.0, build-id: ");
         EXPECT_TRUE(dirNames(out_).empty());
@@ -592,11 +600,11 @@ TEST_F(UploadE2E, PreRunCheckFailures) {
         {{}, "platform not supported"},
         {{"--platform", "harmony"}, "platform not supported"},
         {{"--platform", "HarmonyOSNext", "--product-type", "APP"}, "productType: APP is not supported"},
-        {{"--platform", "harmonyosnext", "--output", file}, "output cannot be a file"},
+        {{"--platform", "harmonyosnext", "--output", cliPath(file)}, "output cannot be a file"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
-        args.push_back(kExample);
+        args.push_back(cliPath(kExample));
         const RunResult r = upload(args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "");
@@ -606,9 +614,9 @@ TEST_F(UploadE2E, PreRunCheckFailures) {
     }
     // The output check comes before the configuration is read.
     fs::remove(dir_.at(".vantrelclirc.toml"));
-    const RunResult r = upload({"--platform", "harmonyosnext", "--output", file});
+    const RunResult r = upload({"--platform", "harmonyosnext", "--output", cliPath(file)});
     EXPECT_THAT(r.err, StartsWith("Error: output cannot be a file\n"));
-    const RunResult r2 = upload({"--platform", "harmonyosnext", "--output", out_});
+    const RunResult r2 = upload({"--platform", "harmonyosnext", "--output", cliPath(out_)});
     EXPECT_EQ(r2.exitCode, 1);
     EXPECT_THAT(r2.err, HasSubstr("Error: config is invalid\n"));
     EXPECT_FALSE(fs::exists(out_));
@@ -625,7 +633,7 @@ TEST_F(UploadE2E, ProductTypeFromTheFlagOrThePlatform) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const RunResult web = uploadExample({"--no-upload", "--sourcemap", "--product-type", "web"});
     EXPECT_EQ(web.exitCode, 0) << web.err;
-    EXPECT_EQ(logLines(web.err).back(), "INF bundle file created: " + bundle());
+    EXPECT_EQ(logLines(web.err).back(), "INF bundle file created: " + cliPath(bundle()));
 }
 
 TEST_F(UploadE2E, ASignalRemovesTheTemporaryDirectoryAndEndsTheRunWithIt) {
@@ -635,12 +643,12 @@ TEST_F(UploadE2E, ASignalRemovesTheTemporaryDirectoryAndEndsTheRunWithIt) {
         std::vector<std::string> flags;
         bool bundleStays;
     };
-    const Case cases[] = {{SIGINT, {}, true}, {SIGTERM, {"--remove-output"}, false}};
+    const Case cases[] = {{SIGINT, {}, true}, {kTerminate, {"--remove-output"}, false}};
     size_t uploads = 0;
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"--platform", "harmonyosnext", "--output", out_};
+        std::vector<std::string> args = {"--platform", "harmonyosnext", "--output", cliPath(out_)};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
-        args.push_back(kExample);
+        args.push_back(cliPath(kExample));
         Background run = start(args);
         ASSERT_TRUE(waitForUploads(++uploads));
         // Stalled on the answer: the bundle and the temporary directory exist.
@@ -662,7 +670,7 @@ TEST_F(UploadE2E, RunsStartedTogetherNeverShareATemporaryDirectory) {
     // One output directory; different app versions keep the two bundles apart.
     auto args = [&](const std::string& version) {
         return std::vector<std::string>{"--platform", "harmonyosnext", "--sourcemap", "--app-version",
-                                        version,      "--output",      out_,          kExample};
+                                        version,      "--output",      cliPath(out_), cliPath(kExample)};
     };
     Background a = start(args("1.a"));
     Background b = start(args("1.b"));
@@ -671,8 +679,8 @@ TEST_F(UploadE2E, RunsStartedTogetherNeverShareATemporaryDirectory) {
     for (const auto& n : dirNames(out_))
         if (n.rfind("VantrelSymbol_", 0) == 0) temps.push_back(n);
     EXPECT_EQ(temps.size(), 2u);
-    EXPECT_EQ(a.stop(SIGTERM), 128 + SIGTERM);
-    EXPECT_EQ(b.stop(SIGTERM), 128 + SIGTERM);
+    EXPECT_EQ(a.stop(kTerminate), 128 + kTerminate);
+    EXPECT_EQ(b.stop(kTerminate), 128 + kTerminate);
     EXPECT_THAT(dirNames(out_), ElementsAre("VantrelSymbol&1.a&20240701.1.zip", "VantrelSymbol&1.b&20240701.1.zip"));
 }
 

@@ -1,10 +1,13 @@
 #include "test_support/fake_service.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +21,36 @@
 namespace test_support {
 
 namespace {
+
+// The few socket calls that differ between BSD sockets and Winsock.
+#ifdef _WIN32
+using Socket = SOCKET;
+using RecvLength = int;
+constexpr Socket kNoSocket = INVALID_SOCKET;
+constexpr int kShutBoth = SD_BOTH;
+constexpr int kSendFlags = 0;
+void closeSocket(Socket s) { ::closesocket(s); }
+bool interrupted() { return false; }  // Winsock calls are not cut short by signals
+bool abortedBeforeAccepted() { return ::WSAGetLastError() == WSAECONNRESET; }
+// Winsock works only after WSAStartup; once for the test program.
+void startSockets() {
+    static const bool started = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started) throw std::runtime_error("fake service: WSAStartup failed");
+}
+#else
+using Socket = int;
+using RecvLength = size_t;
+constexpr Socket kNoSocket = -1;
+constexpr int kShutBoth = SHUT_RDWR;
+constexpr int kSendFlags = MSG_NOSIGNAL;
+void closeSocket(Socket s) { ::close(s); }
+bool interrupted() { return errno == EINTR; }
+bool abortedBeforeAccepted() { return errno == ECONNABORTED; }
+void startSockets() {}
+#endif
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -53,17 +86,21 @@ std::string reasonPhrase(int status) {
     }
 }
 
-bool sendAll(int fd, std::string_view data) {
+bool sendAll(Socket fd, std::string_view data) {
+    constexpr size_t kMaxSend = 1 << 20;  // Winsock takes an int length
     while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        const auto n = ::send(fd, data.data(), static_cast<int>(std::min(data.size(), kMaxSend)), kSendFlags);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (interrupted()) continue;
             return false;
         }
         data.remove_prefix(static_cast<size_t>(n));
     }
     return true;
 }
+
+// Most bytes one read of a connection takes.
+constexpr size_t kReadBufferSize = 65536;
 
 }  // namespace
 
@@ -125,7 +162,7 @@ FakeResponse FakeResponse::hang() {
 }
 
 struct FakeService::State {
-    int listenFd = -1;
+    Socket listenFd = kNoSocket;
     int port = 0;
     std::atomic<bool> stopping{false};
 
@@ -139,7 +176,7 @@ struct FakeService::State {
     std::map<std::string, std::vector<FakeResponse>> routes;
     std::map<std::string, size_t> routeUse;
     std::vector<RecordedRequest> recorded;
-    std::vector<int> connFds;
+    std::vector<Socket> connFds;
     size_t connections = 0;
 
     std::thread acceptThread;
@@ -177,11 +214,11 @@ struct FakeService::State {
     }
 
     // Appends what one read gives, at most `most` bytes; false on end of stream.
-    bool readMore(int fd, std::string& buf, size_t most = 65536) {
-        char tmp[65536];
+    bool readMore(Socket fd, std::string& buf, size_t most = kReadBufferSize) {
+        char tmp[kReadBufferSize];
         for (;;) {
-            ssize_t n = ::recv(fd, tmp, std::min(most, sizeof tmp), 0);
-            if (n < 0 && errno == EINTR) continue;
+            const auto n = ::recv(fd, tmp, static_cast<RecvLength>(std::min(most, sizeof tmp)), 0);
+            if (n < 0 && interrupted()) continue;
             if (n <= 0) return false;
             buf.append(tmp, static_cast<size_t>(n));
             return true;
@@ -189,7 +226,7 @@ struct FakeService::State {
     }
 
     // Parses one request from the connection; false when the peer closed or sent garbage.
-    bool readRequest(int fd, std::string& buf, RecordedRequest& req) {
+    bool readRequest(Socket fd, std::string& buf, RecordedRequest& req) {
         size_t headEnd;
         while ((headEnd = buf.find("\r\n\r\n")) == std::string::npos)
             if (!readMore(fd, buf)) return false;
@@ -251,14 +288,14 @@ struct FakeService::State {
                 return false;
             }
             if (p.pause.count() > 0 && !waitFor(p.pause)) return false;
-            if (!readMore(fd, buf, p.chunk > 0 ? p.chunk : 65536)) return false;
+            if (!readMore(fd, buf, p.chunk > 0 ? p.chunk : kReadBufferSize)) return false;
         }
         req.body = buf.substr(0, length);
         buf.erase(0, length);
         return true;
     }
 
-    void serve(int fd) {
+    void serve(Socket fd) {
         std::string buf;
         bool paced;
         {
@@ -267,7 +304,7 @@ struct FakeService::State {
         }
         if (paced) {
             int size = 64 * 1024;
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
         }
         for (;;) {
             RecordedRequest req;
@@ -281,15 +318,15 @@ struct FakeService::State {
             FakeResponse r = answerFor(req);
             if (r.delay.count() > 0 && !waitFor(r.delay)) return;
             switch (r.kind) {
-                case FakeResponse::Kind::Close: ::shutdown(fd, SHUT_RDWR); return;
+                case FakeResponse::Kind::Close: ::shutdown(fd, kShutBoth); return;
                 case FakeResponse::Kind::Reset: {
                     // Closing with a zero linger time sends RST. Done under the lock so
                     // the number can't be reused by a new connection in between.
                     std::lock_guard lock(mu);
                     linger l{1, 0};
-                    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-                    ::close(fd);
-                    std::replace(connFds.begin(), connFds.end(), fd, -1);
+                    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
+                    closeSocket(fd);
+                    std::replace(connFds.begin(), connFds.end(), fd, kNoSocket);
                     return;
                 }
                 case FakeResponse::Kind::Hang: waitUntilStopped(); return;
@@ -308,15 +345,16 @@ struct FakeService::State {
     }
 
     void acceptLoop() {
+        const Socket listening = listenFd;  // set before this thread starts
         for (;;) {
-            int fd = ::accept(listenFd, nullptr, nullptr);
-            if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
-                return;  // listening socket shut down
+            const Socket fd = ::accept(listening, nullptr, nullptr);
+            if (fd == kNoSocket) {
+                if (!stopping && (interrupted() || abortedBeforeAccepted())) continue;
+                return;  // listening socket shut down (closed, on Windows)
             }
             std::lock_guard lock(mu);
             if (stopping) {
-                ::close(fd);
+                closeSocket(fd);
                 return;
             }
             ++connections;
@@ -326,8 +364,8 @@ struct FakeService::State {
                 std::lock_guard l(mu);
                 auto it = std::find(connFds.begin(), connFds.end(), fd);
                 if (it != connFds.end()) {
-                    ::close(fd);
-                    *it = -1;
+                    closeSocket(fd);
+                    *it = kNoSocket;
                 }
             });
         }
@@ -335,19 +373,29 @@ struct FakeService::State {
 };
 
 FakeService::FakeService() : state_(std::make_shared<State>()) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw std::runtime_error("fake service: socket failed");
+    startSockets();
+#ifdef _WIN32
+    // Not inherited by the programs the tests start.
+    const Socket fd = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+#else
+    const Socket fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+#endif
+    if (fd == kNoSocket) throw std::runtime_error("fake service: socket failed");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
-        ::close(fd);
+        closeSocket(fd);
         throw std::runtime_error("fake service: bind/listen failed");
     }
+#ifdef _WIN32
+    int len = sizeof addr;
+#else
     socklen_t len = sizeof addr;
+#endif
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     state_->listenFd = fd;
     state_->port = ntohs(addr.sin_port);
@@ -360,9 +408,14 @@ FakeService::~FakeService() {
     {
         std::lock_guard lock(s.mu);
         s.stopping = true;
+#ifdef _WIN32
+        // Only closing a listening socket ends a blocked accept on Windows.
+        closeSocket(s.listenFd);
+#else
         ::shutdown(s.listenFd, SHUT_RDWR);
-        for (int fd : s.connFds)
-            if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+#endif
+        for (Socket fd : s.connFds)
+            if (fd != kNoSocket) ::shutdown(fd, kShutBoth);
     }
     s.stopCv.notify_all();
     s.acceptThread.join();
@@ -371,7 +424,9 @@ FakeService::~FakeService() {
         threads.swap(s.connThreads);
     }
     for (auto& t : threads) t.join();
-    ::close(s.listenFd);
+#ifndef _WIN32
+    closeSocket(s.listenFd);
+#endif
 }
 
 int FakeService::port() const { return state_->port; }

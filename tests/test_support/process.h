@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "test_support/cli_target.h"
+
 namespace test_support {
 
 struct RunOptions {
@@ -34,30 +36,35 @@ std::string findProgram(const std::string& name);
 RunResult run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
 
 #ifdef VANTREL_CLI_BINARY
-// Runs the vantrel-cli binary under test. NO_COLOR is set unless the
+// Runs the program under test (see cli_target.h). NO_COLOR is set unless the
 // options say otherwise, so log lines can be compared as text.
 inline RunResult runCli(const std::vector<std::string>& args, RunOptions options = {}) {
     if (!options.setEnv.count("NO_COLOR")) options.setEnv["NO_COLOR"] = "1";
-    return run(VANTREL_CLI_BINARY, args, options);
+    prepareCliEnvironment(options.setEnv, options.cleanEnv);
+    const std::vector<std::string> argv = cliCommand(VANTREL_CLI_BINARY, args);
+    return run(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()), options);
 }
 
-// Starts the vantrel-cli binary in the background with the caller's
+// Starts the program under test in the background with the caller's
 // descriptor set-up (`actions`, to which the change into `cwd` is added) and
 // an environment of HOME=cwd and NO_COLOR=1 only. Returns the child's id, or
 // -1 when it could not be started; the caller waits for it.
 inline pid_t spawnCli(const std::vector<std::string>& args, const std::string& cwd,
                       posix_spawn_file_actions_t* actions) {
     posix_spawn_file_actions_addchdir_np(actions, cwd.c_str());
-    std::vector<std::string> argStrings = {VANTREL_CLI_BINARY};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<std::string> argStrings = cliCommand(VANTREL_CLI_BINARY, args);
     std::vector<char*> argv;
     for (auto& a : argStrings) argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::string home = "HOME=" + cwd;
-    std::string noColor = "NO_COLOR=1";
-    std::vector<char*> env = {home.data(), noColor.data(), nullptr};
+    std::map<std::string, std::string> envMap = {{"HOME", cwd}, {"NO_COLOR", "1"}};
+    prepareCliEnvironment(envMap, true);
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : envMap) envStrings.push_back(k + "=" + v);
+    std::vector<char*> env;
+    for (auto& e : envStrings) env.push_back(e.data());
+    env.push_back(nullptr);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, VANTREL_CLI_BINARY, actions, nullptr, argv.data(), env.data()) != 0) return -1;
+    if (::posix_spawn(&pid, argv.front(), actions, nullptr, argv.data(), env.data()) != 0) return -1;
     return pid;
 }
 #endif

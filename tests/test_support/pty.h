@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "test_support/cli_target.h"
+
 namespace test_support {
 
 struct PtyOptions {
@@ -66,6 +68,13 @@ private:
 inline PtyOptions cliPtyOptions(PtyOptions o) {
     if (!o.setEnv.count("NO_COLOR")) o.setEnv["NO_COLOR"] = "1";
     return o;
+}
+
+// Starts the program under test (see cli_target.h) on a terminal.
+inline PtyProcess cliOnPty(const std::vector<std::string>& args, PtyOptions options) {
+    prepareCliEnvironment(options.setEnv, false);
+    const std::vector<std::string> argv = cliCommand(VANTREL_CLI_BINARY, args);
+    return PtyProcess(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()), options);
 }
 #endif
 

@@ -10,6 +10,7 @@
 #include "internal/api/api.h"
 #include "internal/api/http.h"
 #include "internal/config/config.h"
+#include "test_support/env.h"
 #include "test_support/fake_service.h"
 #include "test_support/temp_dir.h"
 
@@ -505,9 +506,13 @@ TEST_F(RequestTest, UploadRequestStreamsTheFileWithItsExactLengthAndResendsItOnR
 
 TEST_F(RequestTest, UploadRequestRefusesWhatIsNoRegularFileWithoutSending) {
     test_support::TempDir dir;
+    std::vector<std::string> paths = {dir.path()};
+#ifndef _WIN32  // Windows has no FIFOs
     const std::string fifo = dir.at("pipe.zip");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& path : {fifo, dir.path()}) {
+    paths.push_back(fifo);
+#endif
+    for (const std::string& path : paths) {
         FileForUpload file;
         file.Name = "x.zip";
         file.Path = path;
@@ -545,11 +550,11 @@ TEST_F(RequestTest, AStreamedBodyThatFailsToReadEndsTheRequestWithItsError) {
 TEST_F(RequestTest, ProxyFromTheEnvironmentCarriesTheRequest) {
     // The fake service plays the proxy: it sees the absolute target.
     svc.setHandler([](const test_support::RecordedRequest&) { return FakeResponse::json(R"({"code":5})"); });
-    ::setenv("HTTP_PROXY", svc.url().c_str(), 1);
+    test_support::setEnv("HTTP_PROXY", svc.url().c_str());
     useBeacon("http://service.invalid");
     ResponseData answer;
     auto st = Request("GET", "/p", nullptr, into(answer));
-    ::unsetenv("HTTP_PROXY");
+    test_support::unsetEnv("HTTP_PROXY");
     ASSERT_TRUE(st) << st.error().message;
     EXPECT_EQ(answer.Code, 5);
     ASSERT_EQ(svc.requestCount(), 1u);

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -111,6 +113,7 @@ TEST_F(UploadTest, SendsTheEightFieldsInOrder) {
     EXPECT_EQ(r.body, want);
 }
 
+#ifndef _WIN32  // symbolic links need a privilege on Windows
 TEST_F(UploadTest, SizeAndBytesComeFromTheFileActuallyOpened) {
     svc.route("POST", "/source-map-api/release/cli/upload", FakeResponse::json(R"({"code":200})"));
     // The directory entry of a link gives the link's own length, not the map's.
@@ -132,6 +135,7 @@ TEST_F(UploadTest, SizeAndBytesComeFromTheFileActuallyOpened) {
     EXPECT_NE(reqs[0].body.find(std::string(5000, 'm')), std::string::npos);
     EXPECT_EQ(reqs[0].header("Content-Length"), std::to_string(reqs[0].body.size()));
 }
+#endif
 
 TEST_F(UploadTest, AlreadyStoredCountsAsSuccess) {
     svc.route("POST", "/source-map-api/release/cli/upload", FakeResponse::json(R"({"code":1003})"));

@@ -1,16 +1,18 @@
-// Windows only: a console event that ends the program (Ctrl-C here) leaves
-// the console as the program found it, as a normal exit does, and removes the
-// registered paths. The test starts this test binary again as a child on the
-// same console; the child prepares the console as main does, registers a
-// folder for removal and waits; the test types Ctrl-C into the console and
-// checks the child's exit status, the folder and the console's code page and
-// output mode. It needs a console (under Wine a pseudo-terminal, see
+// Windows only: a console event that ends the program (Ctrl-C, Ctrl-Break,
+// the console window closing) leaves the console as the program found it, as
+// a normal exit does, and removes the registered paths. The test starts this
+// test binary again as a child on the same console; the child prepares the
+// console as main does, registers a folder for removal and waits; the test
+// types Ctrl-C into the console (or sends Ctrl-Break, or closes the window)
+// and checks the child's exit status, the folder and the console's code page
+// and output mode. It needs a console (under Wine a pseudo-terminal, see
 // scripts/test-windows.sh) and is skipped without one.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -32,6 +34,7 @@ constexpr const char* kChildTest = "WindowsConsoleEventChild.DISABLED_WaitsForTh
 // Any code page but UTF-8, which the child switches to.
 constexpr UINT kStartCodePage = 437;
 constexpr DWORD kInterruptedStatus = 130;
+constexpr DWORD kHangUpStatus = 129;
 constexpr auto kWaitLimit = std::chrono::seconds(60);
 constexpr auto kPollPause = std::chrono::milliseconds(50);
 
@@ -85,7 +88,7 @@ bool writeConsole(const ConsoleHandle& out, const ConsoleState& state) {
 
 // Ctrl-C as typed: with processed input the console turns it into the
 // event for every process on it.
-bool typeCtrlC() {
+bool typeCtrlC(HANDLE) {
     ConsoleHandle in(L"CONIN$");
     if (in.h == INVALID_HANDLE_VALUE) return false;
     INPUT_RECORD key{};
@@ -99,11 +102,42 @@ bool typeCtrlC() {
     return ::WriteConsoleInputW(in.h, &key, 1, &written) != 0 && written == 1;
 }
 
+// Ctrl-Break, as a program sends it to every process on its console.
+bool sendCtrlBreak(HANDLE) { return ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0) != 0; }
+
+// The console window closing, which Wine cannot produce: Windows tells each
+// process on the console by starting a thread in it at kernel32's
+// CtrlRoutine with the event; so does this, in the child.
+bool closeConsoleWindow(HANDLE child) {
+    const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine")));
+    if (routine == nullptr) return false;
+    const HANDLE thread = ::CreateRemoteThread(
+        child, nullptr, 0, routine, reinterpret_cast<void*>(static_cast<uintptr_t>(CTRL_CLOSE_EVENT)), 0, nullptr);
+    if (thread == nullptr) return false;
+    ::CloseHandle(thread);
+    return true;
+}
+
 // This process lets the event pass (to the child); the default handler
 // would end it.
 BOOL WINAPI ignoreEvent(DWORD) { return TRUE; }
 
-TEST(WindowsConsoleEvent, CtrlCPutsTheConsoleBackAndRemovesRegisteredPaths) {
+struct ConsoleEventCase {
+    const char* name;
+    bool (*send)(HANDLE child);
+    DWORD status;  // the child's exit status
+};
+
+class WindowsConsoleEvent : public ::testing::TestWithParam<ConsoleEventCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Events, WindowsConsoleEvent,
+                         ::testing::Values(ConsoleEventCase{"CtrlC", typeCtrlC, kInterruptedStatus},
+                                           ConsoleEventCase{"CtrlBreak", sendCtrlBreak, kInterruptedStatus},
+                                           ConsoleEventCase{"WindowClosed", closeConsoleWindow, kHangUpStatus}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(WindowsConsoleEvent, PutsTheConsoleBackAndRemovesRegisteredPaths) {
     const ConsoleHandle out(L"CONOUT$");
     ConsoleState original;
     if (out.h == INVALID_HANDLE_VALUE || !readConsole(out, original)) {
@@ -163,13 +197,13 @@ TEST(WindowsConsoleEvent, CtrlCPutsTheConsoleBackAndRemovesRegisteredPaths) {
     ASSERT_EQ(during.codePage, static_cast<UINT>(CP_UTF8)) << "the child did not switch the console to UTF-8";
     ASSERT_TRUE(util::DirExists(created));
 
-    ASSERT_TRUE(typeCtrlC()) << ::GetLastError();
+    ASSERT_TRUE(GetParam().send(child.hProcess)) << ::GetLastError();
     const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(kWaitLimit).count();
     ASSERT_EQ(::WaitForSingleObject(child.hProcess, static_cast<DWORD>(limit)), WAIT_OBJECT_0)
-        << "the child did not end on Ctrl-C";
+        << "the child did not end on the event";
     DWORD status = 0;
     ASSERT_TRUE(::GetExitCodeProcess(child.hProcess, &status));
-    EXPECT_EQ(status, kInterruptedStatus);
+    EXPECT_EQ(status, GetParam().status);
     EXPECT_FALSE(util::DirExists(created));
     ConsoleState after;
     ASSERT_TRUE(readConsole(out, after));
