@@ -71,6 +71,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        // The test program ignores SIGPIPE for its own pipes and sockets; the
+        // child starts with it at its default, as a shell would start it.
+        signal(SIGPIPE, SIG_DFL);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }

@@ -2,6 +2,7 @@
 // end-to-end tests.
 #pragma once
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/types.h>
 
@@ -63,9 +64,19 @@ inline pid_t spawnCli(const std::vector<std::string>& args, const std::string& c
     std::vector<char*> env;
     for (auto& e : envStrings) env.push_back(e.data());
     env.push_back(nullptr);
+    // The test program ignores SIGPIPE for its sockets; the program under
+    // test starts with it at its default, as a shell would start it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, argv.front(), actions, nullptr, argv.data(), env.data()) != 0) return -1;
-    return pid;
+    const int failed = ::posix_spawn(&pid, argv.front(), actions, &attr, argv.data(), env.data());
+    posix_spawnattr_destroy(&attr);
+    return failed != 0 ? -1 : pid;
 }
 #endif
 

@@ -3,9 +3,9 @@
 // Ctrl-Break, the window closed, log-off, shut-down): registered paths are
 // removed, then the process ends with the signal's usual status (130 for
 // Ctrl-C and Ctrl-Break on Windows, 129 for the others). Normal ways out remove their
-// own paths; the registration only covers interruption. SIGINT, SIGTERM or
-// SIGHUP ignored when the process started (nohup, a background job of a
-// shell) stays ignored.
+// own paths; the registration only covers interruption. A signal ignored
+// when the process started (nohup, a background job of a shell) stays
+// ignored.
 #pragma once
 
 #include <cstdint>

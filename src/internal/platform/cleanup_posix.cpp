@@ -230,14 +230,13 @@ void InstallCleanupHandlers() {
     sigfillset(&sa.sa_mask);
     sa.sa_handler = onSignal;
     for (int sig : kCleanupSignals) {
-        // A termination signal ignored when the process started stays
-        // ignored: nohup ignores SIGHUP so the run outlives the log-out, and
-        // a shell starts background jobs with SIGINT ignored so Ctrl-C spares
-        // them. SIGPIPE is handled whatever was inherited (a parent that
-        // ignores it for its own sockets passes that on by accident): a
-        // closed output ends the run as it ends any command of a pipeline.
+        // A signal ignored when the process started stays ignored: nohup
+        // ignores SIGHUP so the run outlives the log-out, and a shell starts
+        // background jobs with SIGINT ignored so Ctrl-C spares them. With
+        // SIGPIPE ignored, a closed output shows as a failed write instead,
+        // which ends the run with status 1 after the normal clean-up.
         struct sigaction old {};
-        if (sig != SIGPIPE && ::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         ::sigaction(sig, &sa, nullptr);
     }
     std::atexit(waitForPendingCleanup);
