@@ -142,6 +142,9 @@ Result<std::string> currentDir() {
     }
 }
 
+// Schannel checks peers against the system's certificate store.
+Result<CaCertificates> caCertificates() { return CaCertificates{}; }
+
 Result<std::string> homeDir() {
     if (auto profile = environmentVariable(L"USERPROFILE"); profile && !profile->empty()) return fromWide(*profile);
     auto drive = environmentVariable(L"HOMEDRIVE");
