@@ -158,6 +158,18 @@ run_linux() {
     check fail "$name: upload over HTTPS to localhost"
   fi
 
+  # No CA certificates anywhere: the upload fails saying where it looked.
+  env -i HOME=/tmp chroot "$r" "${launcher[@]}" /vantrel-cli upload --platform harmonyosnext \
+    --beacon "https://localhost:$port" "${service[@]}" --output /tmp/noca "$example" \
+    >"$work/$name-noca.out" 2>"$work/$name-noca.err" || true
+  if grep -qF 'no CA certificates: SSL_CERT_FILE and SSL_CERT_DIR are not set and none of /etc/ssl/certs/ca-certificates.crt,' \
+      "$work/$name-noca.err"; then
+    check ok "$name: no CA certificates found"
+  else
+    cat "$work/$name-noca.err" >&2
+    check fail "$name: no CA certificates found"
+  fi
+
   # Without HOME the home folder is unknown: no password database is asked.
   local status=0
   env -i chroot "$r" "${launcher[@]}" /vantrel-cli release list >"$work/$name-nohome.out" 2>"$work/$name-nohome.err" ||

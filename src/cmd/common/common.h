@@ -10,9 +10,9 @@
 
 namespace vantrel::cmd::common {
 
-// The project's version, set by the build (CMakeLists.txt's project()) so
-// that --version and the release artefacts' names agree.
-inline constexpr const char* Version = VANTREL_VERSION;
+// The project's version (CMakeLists.txt's project()), so that --version and
+// the release artefacts' names agree.
+extern const char* const Version;
 
 // Values of the root's persistent flags; empty unless given.
 using GlobalFlagValues = config::GlobalFlagValues;

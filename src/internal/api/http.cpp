@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "internal/api/api.h"
+#include "internal/platform/ca_certificates.h"
 #include "internal/platform/platform.h"
 #include "internal/util/str.h"
 

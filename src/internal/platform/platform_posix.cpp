@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/platform/ca_certificates.h"
 #include "internal/platform/platform.h"
 
 namespace vantrel::platform {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "internal/platform/ca_certificates.h"
 #include "internal/platform/platform.h"
 #include "internal/platform/wide.h"
 #include "internal/platform/win_console.h"

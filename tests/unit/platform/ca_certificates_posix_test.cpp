@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "internal/platform/platform.h"
+#include "internal/platform/ca_certificates.h"
 #include "test_support/env.h"
 
 namespace {
