@@ -21,8 +21,10 @@ find_package(Threads REQUIRED)
 # vantrel_static_lib(<target> <library name> [libraries it needs...]):
 # the prefix's archive when it has one, else the system's.
 function(vantrel_static_lib target lib)
+  # The prefix first and alone: the build machine may have its own libcurl.a.
   find_library(VANTREL_STATIC_LIB_${lib} NAMES ${lib}
-               PATHS ${VANTREL_STATIC_DEPS_PREFIX}/lib NO_CMAKE_FIND_ROOT_PATH)
+               PATHS ${VANTREL_STATIC_DEPS_PREFIX}/lib NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  find_library(VANTREL_STATIC_LIB_${lib} NAMES ${lib})
   if(NOT VANTREL_STATIC_LIB_${lib})
     message(FATAL_ERROR "lib${lib}.a not found")
   endif()
