@@ -25,6 +25,8 @@ root=$PWD
 die() { echo "test-release: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || die "needs root (chroot and mount of /proc)"
 qemu=$(command -v qemu-aarch64-static) || die "qemu-aarch64-static not found (run scripts/setup.sh)"
+# Named by path: the runs below start from an empty environment.
+chroot=$(command -v chroot) || die "chroot not found"
 for tool in strace openssl npm python3; do
   command -v "$tool" >/dev/null || die "$tool not found (run scripts/setup.sh)"
 done
@@ -38,8 +40,12 @@ if [[ ! -x $reference ]]; then
   BUILD_DIR=build-nodemangler scripts/build.sh -DVANTREL_LLVM_CXXFILT=
   reference=build-nodemangler/vantrel-cli
 fi
+# The example project as the normal build lays it out, else as the
+# reference build did.
 example=$root/build/examples/harmony-app
-if [[ ! -d $example ]]; then
+if [[ ! -d $example && -d $(dirname "$reference")/examples/harmony-app ]]; then
+  example=$(cd "$(dirname "$reference")/examples/harmony-app" && pwd)
+elif [[ ! -d $example ]]; then
   cmake --build build --target harmony_example
 fi
 bundle="VantrelSymbol&1.0.0&20240701.1.zip"
@@ -125,7 +131,7 @@ run_linux() {
   mount -t proc proc "$r/proc"
   mounts+=("$r/proc")
   in_root() {
-    env -i HOME=/tmp SSL_CERT_FILE=/ca.pem chroot "$r" "${launcher[@]}" /vantrel-cli "$@"
+    env -i HOME=/tmp SSL_CERT_FILE=/ca.pem "$chroot" "$r" "${launcher[@]}" /vantrel-cli "$@"
   }
 
   if [[ "$(in_root --version 2>&1)" == "$expected_version" ]]; then check ok "$name: --version"; else
@@ -159,7 +165,7 @@ run_linux() {
   fi
 
   # No CA certificates anywhere: the upload fails saying where it looked.
-  env -i HOME=/tmp chroot "$r" "${launcher[@]}" /vantrel-cli upload --platform harmonyosnext \
+  env -i HOME=/tmp "$chroot" "$r" "${launcher[@]}" /vantrel-cli upload --platform harmonyosnext \
     --beacon "https://localhost:$port" "${service[@]}" --output /tmp/noca "$example" \
     >"$work/$name-noca.out" 2>"$work/$name-noca.err" || true
   if grep -qF 'no CA certificates: SSL_CERT_FILE and SSL_CERT_DIR are not set and none of /etc/ssl/certs/ca-certificates.crt,' \
@@ -172,7 +178,7 @@ run_linux() {
 
   # Without HOME the home folder is unknown: no password database is asked.
   local status=0
-  env -i chroot "$r" "${launcher[@]}" /vantrel-cli release list >"$work/$name-nohome.out" 2>"$work/$name-nohome.err" ||
+  env -i "$chroot" "$r" "${launcher[@]}" /vantrel-cli release list >"$work/$name-nohome.out" 2>"$work/$name-nohome.err" ||
     status=$?
   if ((status == 1)) && grep -q 'HOME is not defined' "$work/$name-nohome.err"; then
     check ok "$name: no HOME"
@@ -185,7 +191,7 @@ run_linux() {
     # The whole HTTPS job under strace: no NSS module and none of the C
     # library's name-service configuration is opened.
     local trace=$work/$name-strace.txt
-    if strace -f -qq -e trace=open,openat -o "$trace" env -i HOME=/tmp SSL_CERT_FILE=/ca.pem chroot "$r" \
+    if strace -f -qq -e trace=open,openat -o "$trace" env -i HOME=/tmp SSL_CERT_FILE=/ca.pem "$chroot" "$r" \
         /vantrel-cli upload --platform harmonyosnext --beacon "https://localhost:$port" "${service[@]}" \
         --output /tmp/traced "$example" >/dev/null 2>"$work/$name-strace.err"; then
       if grep -E 'libnss_|nsswitch\.conf|/etc/passwd|/etc/group' "$trace" >&2; then
