@@ -42,12 +42,9 @@ triple=x86_64-w64-mingw32
 toolchain_file=$root/cmake/mingw-w64-x86_64.cmake
 mingw_sysroot=/usr/$triple
 
-# Debian 12 source packages (name=version). Only the versions the archive
-# still serves can be fetched: bump these with the archive.
-curl_src=curl=7.88.1-10+deb12u15
-zstd_src=libzstd=1.5.4+dfsg2-5
-libzip_src=libzip=1.7.3-1
-utf8proc_src=utf8proc=2.8.0-1
+# The pinned Debian source packages (curl_src, zstd_src, libzip_src,
+# utf8proc_src) and pkg_version, pkg_dir, fetch_deb_sources.
+. "$root/scripts/deb-sources.sh"
 # Bumped whenever the way the libraries are configured below changes, so a
 # cache built the old way is not reused.
 deps_recipe=1
@@ -79,10 +76,6 @@ toolchain_version() {
   crt=$(dpkg-query -W -f='${Version}' mingw-w64-x86-64-dev 2>/dev/null || true)
   echo "gcc$v${crt:+-crt$crt}"
 }
-
-pkg_version() { echo "${1#*=}"; }
-# Folder dpkg-source unpacks name=upstream-revision into: name-upstream.
-pkg_dir() { local v=${1#*=}; echo "${1%%=*}-${v%-*}"; }
 
 deps_key="curl$(pkg_version $curl_src)_zstd$(pkg_version $zstd_src)_zip$(pkg_version $libzip_src)"
 deps_key+="_utf8proc$(pkg_version $utf8proc_src)_$(toolchain_version)_r$deps_recipe"
@@ -121,12 +114,8 @@ build_deps() {
   mkdir -p "$work/src" "$prefix"
 
   echo "build-windows: fetching the Debian sources into $work/src"
-  local src
-  for src in "$zstd_src" "$utf8proc_src" "$libzip_src" "$curl_src"; do
-    (cd "$work/src" && apt-get source -q "$src") >"$work/fetch-${src%%=*}.log" 2>&1 ||
-      { tail -n 20 "$work/fetch-${src%%=*}.log" >&2; die "apt-get source $src failed (is there a deb-src entry? see scripts/setup.sh)"; }
-    [ -d "$work/src/$(pkg_dir "$src")" ] || die "apt-get source $src left no $(pkg_dir "$src")"
-  done
+  fetch_deb_sources "$work/src" "$zstd_src" "$utf8proc_src" "$libzip_src" "$curl_src" ||
+    die "fetching the Debian sources failed"
 
   local zlib_args=(-DZLIB_INCLUDE_DIR="$mingw_sysroot/include" -DZLIB_LIBRARY="$mingw_sysroot/lib/libz.a")
 

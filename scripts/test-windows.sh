@@ -12,8 +12,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-VANTREL_WIN_TARGETS="vantrel-cli unit_tests" scripts/build-windows.sh -DVANTREL_TESTS=ON
-exe=$root/build-windows/vantrel-cli.exe
+# VANTREL_WIN_EXE names an .exe to check instead (a release's, see
+# scripts/test-release.sh): nothing is built and the unit tests, which belong
+# to a build, are left out.
+exe=${VANTREL_WIN_EXE:-}
+if [[ -z $exe ]]; then
+  VANTREL_WIN_TARGETS="vantrel-cli unit_tests" scripts/build-windows.sh -DVANTREL_TESTS=ON
+  exe=$root/build-windows/vantrel-cli.exe
+fi
 
 reference=${LINUX_REFERENCE:-build-asan/vantrel-cli}
 if [[ ! -x $reference ]]; then
@@ -91,7 +97,7 @@ done
 
 # Unit tests that apply on Windows (see tests/CMakeLists.txt for the list of
 # those that cannot).
-if [[ -x build-windows/tests/unit_tests.exe ]]; then
+if [[ -z ${VANTREL_WIN_EXE:-} && -x build-windows/tests/unit_tests.exe ]]; then
   # Tests left out under Wine, each with its reason:
   unit_filter=(
     # tens of thousands of files: far too slow through Wine's file system

@@ -70,6 +70,23 @@ protected:
     }
 };
 
+// The home folder comes from HOME alone (the password database would need
+// the C library's name services, which a static build cannot load).
+TEST_F(ConfigE2E, WithoutHomeTheRunEndsBeforeAnyCommand) {
+    Place p;
+    auto o = p.run();
+    o.setEnv.erase("HOME");
+    o.unsetEnv.push_back("HOME");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"release", "list"}, std::vector<std::string>{"init", "--yes"}}) {
+        SCOPED_TRACE(args.front());
+        auto r = runCli(args, o);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Error: $HOME is not defined\n");
+    }
+}
+
 TEST_F(ConfigE2E, NothingConfigured) {
     Place p;
     auto r = runCli({"release", "list"}, p.run());

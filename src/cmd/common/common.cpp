@@ -2,6 +2,8 @@
 
 namespace vantrel::cmd::common {
 
+// Set by the build for this file alone.
+const char* const Version = VANTREL_VERSION;
 GlobalFlagValues GlobalFlags;
 std::string ConfigPath;
 

@@ -10,7 +10,9 @@
 
 namespace vantrel::cmd::common {
 
-inline constexpr const char* Version = "1.0.0";
+// The project's version (CMakeLists.txt's project()), so that --version and
+// the release artefacts' names agree.
+extern const char* const Version;
 
 // Values of the root's persistent flags; empty unless given.
 using GlobalFlagValues = config::GlobalFlagValues;

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "internal/api/api.h"
+#include "internal/platform/ca_certificates.h"
 #include "internal/platform/platform.h"
 #include "internal/util/str.h"
 
@@ -467,6 +468,16 @@ util::Result<HopAnswer> sendOnce(const HttpRequest& request, const Hop& hop,
     curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, 90L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Looked up per request, so a run never trusts a compiled-in path of the
+    // build machine. A plain-HTTP request goes on without CA certificates (a
+    // redirect to HTTPS then fails in the TLS layer).
+    if (auto ca = platform::caCertificates(); !ca) {
+        if (parts.scheme == "https")
+            return util::fail(transportErrorText(request.method, request.url, ca.error().text()));
+    } else {
+        if (!ca->file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca->file.c_str());
+        if (!ca->dir.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, ca->dir.c_str());
+    }
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);

@@ -1,12 +1,15 @@
 #include <fcntl.h>
-#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
+#include "internal/platform/ca_certificates.h"
 #include "internal/platform/platform.h"
 
 namespace vantrel::platform {
@@ -36,12 +39,49 @@ Result<std::string> currentDir() {
     }
 }
 
+// From HOME only: the password database would need the C library's name
+// services, which a statically linked program cannot load.
 Result<std::string> homeDir() {
     if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') return std::string(h);
-    if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr && *pw->pw_dir != '\0') {
-        return std::string(pw->pw_dir);
-    }
     return fail("$HOME is not defined");
+}
+
+namespace {
+
+// Debian, Ubuntu and Alpine; Fedora and RHEL (two); openSUSE; the BSDs and
+// others that keep one cert.pem.
+constexpr std::array<std::string_view, 5> kCaBundlePlaces = {
+    "/etc/ssl/certs/ca-certificates.crt",
+    "/etc/pki/tls/certs/ca-bundle.crt",
+    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
+    "/etc/ssl/ca-bundle.pem",
+    "/etc/ssl/cert.pem",
+};
+
+bool isRegularFile(std::string_view path) {
+    struct stat st {};
+    return ::stat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+Result<CaCertificates> caCertificates() {
+    CaCertificates ca;
+    if (const char* f = std::getenv("SSL_CERT_FILE"); f != nullptr) ca.file = f;
+    if (const char* d = std::getenv("SSL_CERT_DIR"); d != nullptr) ca.dir = d;
+    if (!ca.file.empty() || !ca.dir.empty()) return ca;
+    for (std::string_view place : kCaBundlePlaces) {
+        if (isRegularFile(place)) {
+            ca.file = place;
+            return ca;
+        }
+    }
+    std::string tried;
+    for (std::string_view place : kCaBundlePlaces) {
+        tried += tried.empty() ? "" : ", ";
+        tried += place;
+    }
+    return fail("no CA certificates: SSL_CERT_FILE and SSL_CERT_DIR are not set and none of " + tried + " exists");
 }
 
 bool isAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }

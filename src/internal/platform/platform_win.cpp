@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "internal/platform/ca_certificates.h"
 #include "internal/platform/platform.h"
 #include "internal/platform/wide.h"
 #include "internal/platform/win_console.h"
@@ -141,6 +142,9 @@ Result<std::string> currentDir() {
         buf.resize(n);  // n is the size needed, the terminating zero included
     }
 }
+
+// Schannel checks peers against the system's certificate store.
+Result<CaCertificates> caCertificates() { return CaCertificates{}; }
 
 Result<std::string> homeDir() {
     if (auto profile = environmentVariable(L"USERPROFILE"); profile && !profile->empty()) return fromWide(*profile);
