@@ -23,7 +23,7 @@
 #
 # The program is built without an embedded demangler (a release must not
 # carry a program that needs the build machine's shared libraries).
-# Needs the packages scripts/setup.sh installs and a deb-src entry for apt.
+# Needs the packages `scripts/setup.sh --release` installs and a deb-src entry for apt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

@@ -16,7 +16,7 @@
 # found through the debug link. No build embeds a demangler. The builds go
 # to build-static-x86_64/, build-static-aarch64/ and build-windows/ (see
 # scripts/build-static.sh and scripts/build-windows.sh, whose library caches
-# are reused). Needs the packages scripts/setup.sh installs.
+# are reused). Needs the packages `scripts/setup.sh --release` installs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -27,8 +27,8 @@ die() { echo "release: $*" >&2; exit 1; }
 
 version=$(sed -n 's/^project(vantrel-cli VERSION \([0-9][0-9.]*\)[ )].*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || die "no project version found in CMakeLists.txt"
-command -v npm >/dev/null || die "npm not found (run scripts/setup.sh)"
-command -v zip >/dev/null || die "zip not found (run scripts/setup.sh)"
+command -v npm >/dev/null || die "npm not found (run scripts/setup.sh --release)"
+command -v zip >/dev/null || die "zip not found (run scripts/setup.sh --release)"
 
 # Archives hold the files with fixed owners, modes and the commit's time, so
 # the same checkout packs to the same bytes.

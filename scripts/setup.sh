@@ -29,10 +29,14 @@ packages=(
   # threads, its zlib, wine to run the result (wine64; wine brings the
   # wineserver and winepath commands), dpkg-source for apt-get source
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine dpkg-dev
-  # release builds (scripts/release.sh): static libraries of OpenSSL, c-ares
-  # and nghttp2 for curl, the aarch64 cross compiler, zip for the Windows
-  # archive; their tests (scripts/test-release.sh): qemu for the aarch64
-  # binary, strace, file
+)
+# With --release, also what the release builds need (scripts/release.sh):
+# static libraries of OpenSSL, c-ares and nghttp2 for curl, the aarch64 cross
+# compiler, zip for the Windows archive; and their tests
+# (scripts/test-release.sh): qemu for the aarch64 binary, strace, file.
+release=0
+if [ "${1:-}" = "--release" ]; then release=1; fi
+release_packages=(
   libssl-dev libc-ares-dev libnghttp2-dev g++-aarch64-linux-gnu zip
   qemu-user-static strace file
 )
@@ -44,20 +48,23 @@ arm64_packages=(libssl-dev libc-ares-dev libnghttp2-dev zlib1g-dev libzstd-dev l
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+if [ "$release" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
   $SUDO dpkg --add-architecture arm64
 fi
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends "${packages[@]}"
-arm64_versioned=()
-for p in "${arm64_packages[@]}"; do
-  arm64_versioned+=("$p:arm64=$(dpkg-query -W -f='${Version}' "$p:amd64")")
-done
-$SUDO apt-get install -y --no-install-recommends "${arm64_versioned[@]}"
-# The npm package set is packed and installed with npm; a Node.js that
-# brings its own npm needs no Debian one.
-if ! command -v npm >/dev/null; then
-  $SUDO apt-get install -y --no-install-recommends npm
+if [ "$release" = 1 ]; then
+  $SUDO apt-get install -y --no-install-recommends "${release_packages[@]}"
+  arm64_versioned=()
+  for p in "${arm64_packages[@]}"; do
+    arm64_versioned+=("$p:arm64=$(dpkg-query -W -f='${Version}' "$p:amd64")")
+  done
+  $SUDO apt-get install -y --no-install-recommends "${arm64_versioned[@]}"
+  # The npm package set is packed and installed with npm; a Node.js that
+  # brings its own npm needs no Debian one.
+  if ! command -v npm >/dev/null; then
+    $SUDO apt-get install -y --no-install-recommends npm
+  fi
 fi
 
 # scripts/build-windows.sh builds the libraries Debian does not ship for

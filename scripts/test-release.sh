@@ -15,7 +15,7 @@
 #     through npx.
 # Every bundle must equal, entry by entry, the one a Linux build without a
 # demangler makes from the example project (Windows: but the "Source File:"
-# line). Needs root (chroot, mount) and the packages scripts/setup.sh
+# line). Needs root (chroot, mount) and the packages `scripts/setup.sh --release`
 # installs; LINUX_REFERENCE names that Linux build (default: the sanitizer
 # build of scripts/test.sh, else one is built into build-nodemangler/).
 set -euo pipefail
@@ -24,11 +24,11 @@ root=$PWD
 
 die() { echo "test-release: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || die "needs root (chroot and mount of /proc)"
-qemu=$(command -v qemu-aarch64-static) || die "qemu-aarch64-static not found (run scripts/setup.sh)"
+qemu=$(command -v qemu-aarch64-static) || die "qemu-aarch64-static not found (run scripts/setup.sh --release)"
 # Named by path: the runs below start from an empty environment.
 chroot=$(command -v chroot) || die "chroot not found"
 for tool in strace openssl npm python3; do
-  command -v "$tool" >/dev/null || die "$tool not found (run scripts/setup.sh)"
+  command -v "$tool" >/dev/null || die "$tool not found (run scripts/setup.sh --release)"
 done
 
 scripts/release.sh
