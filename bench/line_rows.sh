@@ -82,9 +82,9 @@ for rows in "$small" $((small * 10)); do
     awk -v n="$who, $rows rows" -v b="${bytes[$rows]}" -v w="${wall[$key]}" -v c="${cpu[$key]}" -v m="${mem[$key]}" \
         -v dw="${wall[dd-$rows]}" -v bm="${mem[base-$rows]:-0}" \
       'BEGIN { printf "| %-30s | %12.1f | %7.2f | %7.2f | %9.1f | %8.2f | %8s |\n", n, b / 1048576, w, c, m / 1024,
-               w / dw, bm > 0 ? sprintf("%.2f", m / bm) : "-" }'
+               w / dw, (bm > 0 ? sprintf("%.2f", m / bm) : "-") }'
   done
 done
 awk -v s="${cpu[ours-$small]}" -v l="${cpu[ours-$((small * 10))]}" -v ms="${mem[ours-$small]}" -v ml="${mem[ours-$((small * 10))]}" \
   'BEGIN { printf "\nours, 10x rows: %.2fx the processor time (target <= 11), peak %.1f MiB (target < 128 MiB + names), %.1f MiB at 1x\n",
-           s > 0 ? l / s : 0, ml / 1024, ms / 1024 }'
+           (s > 0 ? l / s : 0), ml / 1024, ms / 1024 }'
