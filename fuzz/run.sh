@@ -152,6 +152,66 @@ post nosymtab gcc-dw5-O2 objcopy --strip-all
 post nodebug gcc-dw4-O2 objcopy --strip-debug
 # A relocatable object: debug sections with their relocations not applied.
 gcc -c -g -O1 -I "$root/fuzz/seeds" "$root/fuzz/seeds/plain.c" -o "$seeds/gcc-rel-plain.o" 2>/dev/null && built=$((built + 1)) || true
+# Overlapping compressed sections: in copies of the compressed seeds, the
+# other debug sections point at the stream of the first compressed one; and a
+# small object whose symbol table, string table and debug sections all point
+# at one stream of zeros that each may inflate alone but not all together.
+python3 - "$seeds" <<'PY' && built=$((built + 1)) || skipped=$((skipped + 1))
+import glob, os, struct, sys, zlib
+seeds = sys.argv[1]
+def headers(img):
+    shoff, = struct.unpack_from("<Q", img, 40)
+    shnum, shstrndx = struct.unpack_from("<HH", img, 60)
+    names_off, = struct.unpack_from("<Q", img, shoff + shstrndx * 64 + 24)
+    out = []
+    for i in range(shnum):
+        at = shoff + i * 64
+        name, = struct.unpack_from("<I", img, at)
+        end = img.index(b"\0", names_off + name)
+        out.append((img[names_off + name:end].decode("latin-1"), at))
+    return out
+for path in sorted(glob.glob(os.path.join(seeds, "*zlib*.so")) + glob.glob(os.path.join(seeds, "zstd-*.so"))):
+    img = bytearray(open(path, "rb").read())
+    if img[4] != 2 or img[5] != 1:
+        continue
+    hs = headers(img)
+    comp = [(n, at) for n, at in hs if n.startswith(".debug") and struct.unpack_from("<Q", img, at + 8)[0] & 0x800]
+    if len(comp) < 2:
+        continue
+    flags_off_size = img[comp[0][1] + 8:comp[0][1] + 16], img[comp[0][1] + 24:comp[0][1] + 40]
+    for _, at in comp[1:]:
+        img[at + 8:at + 16] = flags_off_size[0]
+        img[at + 24:at + 40] = flags_off_size[1]
+    open(os.path.join(seeds, "overlap-" + os.path.basename(path)), "wb").write(img)
+# From scratch: 8 KiB of code and eight sections over one stream.
+declared = 512 << 10
+stream = struct.pack("<IIQQ", 1, 0, declared, 1) + zlib.compress(bytes(declared), 9)
+names = [".text", ".note.gnu.build-id", ".symtab", ".strtab", ".debug_info", ".debug_abbrev",
+         ".debug_line", ".debug_str", ".debug_line_str", ".debug_str_offsets", ".shstrtab"]
+shstr = b"\0" + b"".join(n.encode() + b"\0" for n in names)
+body = bytearray(64)
+text_off = len(body); body += b"\x90" * 8192
+note_off = len(body); body += bytes(range(32))
+stream_off = len(body); body += stream
+shstr_off = len(body); body += shstr
+while len(body) % 8: body += b"\0"
+shoff = len(body)
+def sh(name, typ, flags, off, size, link=0, entsize=0):
+    return struct.pack("<IIQQQQIIQQ", name, typ, flags, 0, off, size, link, 0, 1, entsize)
+name_at = {n: shstr.index(n.encode() + b"\0", 1 if n != ".text" else 0) for n in names}
+hdrs = sh(0, 0, 0, 0, 0)
+hdrs += sh(name_at[".text"], 1, 6, text_off, 8192)
+hdrs += sh(name_at[".note.gnu.build-id"], 7, 2, note_off, 32)
+hdrs += sh(name_at[".symtab"], 2, 0x800, stream_off, len(stream), 4, 24)
+for n in names[3:-1]:
+    hdrs += sh(name_at[n], 1, 0x800, stream_off, len(stream))
+hdrs += sh(name_at[".shstrtab"], 3, 0, shstr_off, len(shstr))
+body += hdrs
+ehdr = b"\x7fELF" + bytes([2, 1, 1]) + bytes(9)
+ehdr += struct.pack("<HHIQQQIHHHHHH", 3, 183, 1, 0, 0, shoff, 0, 64, 0, 0, 64, len(names) + 1, len(names))
+body[0:64] = ehdr
+open(os.path.join(seeds, "overlap-shared-stream.so"), "wb").write(body)
+PY
 echo "   $(ls "$seeds" | wc -l) seeds ($skipped variants not available here)"
 
 

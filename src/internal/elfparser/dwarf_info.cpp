@@ -22,7 +22,20 @@ const ElfSection* findDebugSection(const ElfFile& elf, std::string_view name) {
     return nullptr;
 }
 
+// The debug sections a symbol job reads, .debug_info first.
+constexpr std::string_view kDwarfSectionNames[] = {".debug_info", ".debug_abbrev",   ".debug_line",
+                                                   ".debug_str",  ".debug_line_str", ".debug_str_offsets"};
+
 }  // namespace
+
+std::vector<const ElfSection*> dwarfSectionsOf(const ElfFile& elf) {
+    std::vector<const ElfSection*> out;
+    if (findDebugSection(elf, kDwarfSectionNames[0]) == nullptr) return out;
+    for (std::string_view name : kDwarfSectionNames) {
+        if (const ElfSection* s = findDebugSection(elf, name)) out.push_back(s);
+    }
+    return out;
+}
 
 util::Result<DwarfSections> loadDwarfSections(ElfFile& elf) {
     DwarfSections dw;
@@ -57,15 +70,13 @@ std::string_view stringByIndex(const DwarfSections& dw, uint64_t base, bool dwar
     return stringAt(dw.str, r.uN(static_cast<size_t>(entry)));
 }
 
-util::Result<bool> UnitWalker::next(UnitEntry& out) {
-    const auto info = dw_.info;
-    if (pos_ >= info.size()) return false;
-    out = UnitEntry{};
-    UnitHeader& h = out.header;
-    h.offset = pos_;
+namespace {
 
-    ByteReader r(info, dw_.bigEndian);
-    r.seek(static_cast<size_t>(pos_));
+// The unit's length field: sets dwarf64 and end; returns where the unit's
+// contents start.
+util::Result<uint64_t> readUnitLength(std::span<const uint8_t> info, bool bigEndian, UnitHeader& h) {
+    ByteReader r(info, bigEndian);
+    r.seek(static_cast<size_t>(h.offset));
     uint64_t length = r.u32();
     if (length >= kReservedLengthMin) {
         if (length != kDwarf64Escape)
@@ -80,10 +91,12 @@ util::Result<bool> UnitWalker::next(UnitEntry& out) {
                           " runs past the end of .debug_info");
     }
     h.end = contentStart + length;
-    pos_ = h.end;  // the next unit, whatever happens to this one
+    return contentStart;
+}
 
-    ByteReader u(info.subspan(0, static_cast<size_t>(h.end)), dw_.bigEndian);
-    u.seek(static_cast<size_t>(contentStart));
+// The rest of the unit header (version, unit type, address size, abbreviation
+// offset); leaves `u` at the first entry.
+util::Status readUnitHeader(ByteReader& u, UnitHeader& h) {
     h.version = u.u16();
     if (h.version < 2 || h.version > 5) {
         if (u.failed()) return util::fail("truncated unit header at " + hex(h.offset));
@@ -113,19 +126,17 @@ util::Result<bool> UnitWalker::next(UnitEntry& out) {
     }
     if (u.failed()) return util::fail("truncated unit header at " + hex(h.offset));
     h.dieOffset = u.offset();
-    if (u.atEnd()) return true;  // a unit without entries
+    return {};
+}
 
-    const uint64_t code = u.uleb();
-    if (u.failed()) return util::fail("truncated entry at " + hex(h.dieOffset));
-    if (code == 0) return true;  // null entry: nothing in this unit
-
-    // Find the abbreviation by scanning its table; the first entry's code is
-    // almost always the table's first, so no table is built.
-    if (h.abbrevOffset >= dw_.abbrev.size()) {
+// Finds abbreviation `code` by scanning the unit's table (the first entry's
+// code is almost always the table's first, so no table is built); returns its
+// tag and leaves `a` at its attribute specifications.
+util::Result<uint64_t> findAbbreviation(ByteReader& a, const DwarfSections& dw, const UnitHeader& h, uint64_t code) {
+    if (h.abbrevOffset >= dw.abbrev.size()) {
         return util::fail("unit at " + hex(h.offset) + " has abbreviation offset " + hex(h.abbrevOffset) +
                           " past the end of .debug_abbrev");
     }
-    ByteReader a(dw_.abbrev, dw_.bigEndian);
     a.seek(static_cast<size_t>(h.abbrevOffset));
     for (;;) {
         const uint64_t c = a.uleb();
@@ -135,10 +146,7 @@ util::Result<bool> UnitWalker::next(UnitEntry& out) {
         }
         const uint64_t tag = a.uleb();
         a.u8();  // has children
-        if (c == code) {
-            out.tag = tag;
-            break;
-        }
+        if (c == code) return tag;
         for (;;) {
             const uint64_t name = a.uleb();
             const uint64_t form = a.uleb();
@@ -147,8 +155,12 @@ util::Result<bool> UnitWalker::next(UnitEntry& out) {
             if (name == 0 && form == 0) break;
         }
     }
-    if (out.tag != DW_TAG_compile_unit) return true;  // only compile units are decoded further
+}
 
+// Reads the attributes of a compile unit's entry (`u` at them, `a` at their
+// specifications) that the line tables need.
+util::Status readCompileUnitAttributes(ByteReader& u, ByteReader& a, const DwarfSections& dw, UnitEntry& out) {
+    const UnitHeader& h = out.header;
     const FormContext ctx{h.version, h.addrSize, h.dwarf64};
     FormValue compDir, name;
     for (;;) {
@@ -178,14 +190,45 @@ util::Result<bool> UnitWalker::next(UnitEntry& out) {
     auto text = [&](const FormValue& v) -> std::string_view {
         switch (v.kind) {
             case FormValue::Kind::String: return v.s;
-            case FormValue::Kind::StrOffset: return stringAt(dw_.str, v.u);
-            case FormValue::Kind::LineStrOffset: return stringAt(dw_.lineStr, v.u);
-            case FormValue::Kind::StrIndex: return stringByIndex(dw_, strBase, h.dwarf64, v.u);
+            case FormValue::Kind::StrOffset: return stringAt(dw.str, v.u);
+            case FormValue::Kind::LineStrOffset: return stringAt(dw.lineStr, v.u);
+            case FormValue::Kind::StrIndex: return stringByIndex(dw, strBase, h.dwarf64, v.u);
             default: return {};
         }
     };
     out.compDir = text(compDir);
     out.name = text(name);
+    return {};
+}
+
+}  // namespace
+
+util::Result<bool> UnitWalker::next(UnitEntry& out) {
+    const auto info = dw_.info;
+    if (pos_ >= info.size()) return false;
+    out = UnitEntry{};
+    UnitHeader& h = out.header;
+    h.offset = pos_;
+
+    auto contentStart = readUnitLength(info, dw_.bigEndian, h);
+    if (!contentStart) return std::unexpected(contentStart.error());
+    pos_ = h.end;  // the next unit, whatever happens to this one
+
+    ByteReader u(info.subspan(0, static_cast<size_t>(h.end)), dw_.bigEndian);
+    u.seek(static_cast<size_t>(*contentStart));
+    if (auto st = readUnitHeader(u, h); !st) return std::unexpected(st.error());
+    if (u.atEnd()) return true;  // a unit without entries
+
+    const uint64_t code = u.uleb();
+    if (u.failed()) return util::fail("truncated entry at " + hex(h.dieOffset));
+    if (code == 0) return true;  // null entry: nothing in this unit
+
+    ByteReader a(dw_.abbrev, dw_.bigEndian);
+    auto tag = findAbbreviation(a, dw_, h, code);
+    if (!tag) return std::unexpected(tag.error());
+    out.tag = *tag;
+    if (out.tag != DW_TAG_compile_unit) return true;  // only compile units are decoded further
+    if (auto st = readCompileUnitAttributes(u, a, dw_, out); !st) return std::unexpected(st.error());
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "internal/elfparser/dwarf_constants.h"
 #include "internal/elfparser/elf_file.h"
@@ -25,6 +26,9 @@ struct DwarfSections {
 // Collects the debug sections; fails when .debug_info is missing or a
 // section cannot be read.
 util::Result<DwarfSections> loadDwarfSections(ElfFile& elf);
+
+// The sections loadDwarfSections reads, those present; none without .debug_info.
+std::vector<const ElfSection*> dwarfSectionsOf(const ElfFile& elf);
 
 struct UnitHeader {
     uint64_t offset = 0;  // of the unit length field in .debug_info

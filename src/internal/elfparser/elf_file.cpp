@@ -181,6 +181,7 @@ util::Result<ElfFile> ElfFile::parse(std::span<const uint8_t> image) {
     for (uint64_t i = 0; i < shnum; ++i) nameOffsets[i] = readHeader(i, f.sections_[i]);
     f.cache_.resize(f.sections_.size());
     f.cached_.assign(f.sections_.size(), 0);
+    f.inflated_.resize(f.sections_.size());
 
     if (shstrndx != 0) {
         const ElfSection& strSec = f.sections_[static_cast<size_t>(shstrndx)];
@@ -208,6 +209,60 @@ uint64_t ElfFile::inflateLimit() const {
     return std::min(kMaxInflated, byRatio);
 }
 
+util::Result<ElfFile::Stored> ElfFile::storedForm(const ElfSection& section) const {
+    if (section.offset > image_.size() || image_.size() - section.offset < section.size) {
+        return util::fail(sectionLabel(section) + " at offset " + hex(section.offset) + " with size " +
+                          hex(section.size) + " runs past the end of the file");
+    }
+    const auto raw = image_.subspan(static_cast<size_t>(section.offset), static_cast<size_t>(section.size));
+    Stored stored;
+    if (section.flags & SHF_COMPRESSED) {
+        ByteReader h(raw, big_);
+        stored.kind = h.u32();
+        if (class_ == 2) {
+            h.u32();  // ch_reserved
+            stored.declared = h.u64();
+            h.u64();  // ch_addralign
+        } else {
+            stored.declared = h.u32();
+            h.u32();  // ch_addralign
+        }
+        if (h.failed()) return util::fail(sectionLabel(section) + ": truncated compression header");
+        stored.payload = raw.subspan(h.offset());
+        if (stored.kind != ELFCOMPRESS_ZLIB && stored.kind != ELFCOMPRESS_ZSTD) {
+            return util::fail(sectionLabel(section) + ": unsupported compression type " + std::to_string(stored.kind));
+        }
+    } else if (section.name.starts_with(".zdebug") && raw.size() >= 12 && raw[0] == 'Z' && raw[1] == 'L' &&
+               raw[2] == 'I' && raw[3] == 'B') {
+        ByteReader h(raw.subspan(4), /*bigEndian=*/true);
+        stored.declared = h.u64();
+        stored.kind = ELFCOMPRESS_ZLIB;
+        stored.payload = raw.subspan(12);
+    } else {
+        stored.payload = raw;
+    }
+    return stored;
+}
+
+util::Result<uint64_t> ElfFile::inflatedSize(const ElfSection& section) const {
+    if (section.type == SHT_NOBITS) return 0;
+    auto stored = storedForm(section);
+    if (!stored) return std::unexpected(stored.error());
+    return stored->kind == 0 ? 0 : stored->declared;
+}
+
+void ElfFile::releaseInflated(const ElfSection& section) {
+    const size_t idx = section.index;
+    if (idx >= sections_.size() || inflated_[idx].empty()) return;
+    std::vector<uint8_t>().swap(inflated_[idx]);
+    cached_[idx] = 0;
+    cache_[idx] = {};
+}
+
+bool ElfFile::holdsInflated(const ElfSection& section) const {
+    return section.index < sections_.size() && cached_[section.index] && !inflated_[section.index].empty();
+}
+
 util::Result<std::span<const uint8_t>> ElfFile::sectionData(const ElfSection& section) {
     const size_t idx = section.index;
     if (idx >= sections_.size()) return util::fail("invalid section index");
@@ -216,51 +271,46 @@ util::Result<std::span<const uint8_t>> ElfFile::sectionData(const ElfSection& se
         cached_[idx] = 1;
         return cache_[idx] = {};
     }
-    if (section.offset > image_.size() || image_.size() - section.offset < section.size) {
-        return util::fail(sectionLabel(section) + " at offset " + hex(section.offset) + " with size " +
-                          hex(section.size) + " runs past the end of the file");
-    }
-    const auto raw = image_.subspan(static_cast<size_t>(section.offset), static_cast<size_t>(section.size));
-
-    uint32_t kind = 0;
-    uint64_t declared = 0;
-    std::span<const uint8_t> payload;
-    if (section.flags & SHF_COMPRESSED) {
-        ByteReader h(raw, big_);
-        kind = h.u32();
-        if (class_ == 2) {
-            h.u32();  // ch_reserved
-            declared = h.u64();
-            h.u64();  // ch_addralign
-        } else {
-            declared = h.u32();
-            h.u32();  // ch_addralign
-        }
-        if (h.failed()) return util::fail(sectionLabel(section) + ": truncated compression header");
-        payload = raw.subspan(h.offset());
-        if (kind != ELFCOMPRESS_ZLIB && kind != ELFCOMPRESS_ZSTD) {
-            return util::fail(sectionLabel(section) + ": unsupported compression type " + std::to_string(kind));
-        }
-    } else if (section.name.starts_with(".zdebug") && raw.size() >= 12 && raw[0] == 'Z' && raw[1] == 'L' &&
-               raw[2] == 'I' && raw[3] == 'B') {
-        ByteReader h(raw.subspan(4), /*bigEndian=*/true);
-        declared = h.u64();
-        kind = ELFCOMPRESS_ZLIB;
-        payload = raw.subspan(12);
-    } else {
+    auto stored = storedForm(section);
+    if (!stored) return std::unexpected(stored.error());
+    if (stored->kind == 0) {
         cached_[idx] = 1;
-        return cache_[idx] = raw;
+        return cache_[idx] = stored->payload;
     }
 
+    const uint64_t declared = stored->declared;
     if (declared > inflateLimit()) {
         return util::fail(sectionLabel(section) + ": declared inflated size " + std::to_string(declared) +
                           " exceeds the limit of " + std::to_string(inflateLimit()) + " bytes");
     }
-    auto out = kind == ELFCOMPRESS_ZLIB ? inflateZlib(payload, declared) : inflateZstd(payload, declared);
+    // Sections may all point at one small stream: what is inflated in total
+    // is bounded too, not only each section.
+    if (declared > inflateLimit() - std::min(inflateLimit(), inflatedTotal_)) {
+        return util::fail(sectionLabel(section) + ": inflating its " + std::to_string(declared) +
+                          " bytes would take the sections inflated from this file past the limit of " +
+                          std::to_string(inflateLimit()) + " bytes");
+    }
+    auto out = stored->kind == ELFCOMPRESS_ZLIB ? inflateZlib(stored->payload, declared)
+                                                : inflateZstd(stored->payload, declared);
     if (!out) return util::fail(sectionLabel(section) + ": " + out.error().message);
-    inflated_.push_back(std::move(*out));
+    inflatedTotal_ += declared;
+    // An empty inflated section owns no buffer; it is a view of nothing.
+    inflated_[idx] = std::move(*out);
     cached_[idx] = 1;
-    return cache_[idx] = std::span<const uint8_t>(inflated_.back());
+    return cache_[idx] = std::span<const uint8_t>(inflated_[idx]);
+}
+
+const ElfSection* ElfFile::symbolTable() const {
+    for (const auto& s : sections_) {
+        if (s.type == SHT_SYMTAB) return &s;
+    }
+    return nullptr;
+}
+
+const ElfSection* ElfFile::symbolStrings() const {
+    const ElfSection* symtab = symbolTable();
+    if (symtab == nullptr || symtab->link == 0 || symtab->link >= sections_.size()) return nullptr;
+    return &sections_[symtab->link];
 }
 
 util::Result<std::vector<ElfSymbol>> ElfFile::symbols() { return readSymbols(SymbolSelection::All); }
@@ -269,13 +319,7 @@ util::Result<std::vector<ElfSymbol>> ElfFile::functionSymbols() { return readSym
 
 util::Result<std::vector<ElfSymbol>> ElfFile::readSymbols(SymbolSelection selection) {
     const bool functionsOnly = selection == SymbolSelection::Functions;
-    const ElfSection* symtab = nullptr;
-    for (const auto& s : sections_) {
-        if (s.type == SHT_SYMTAB) {
-            symtab = &s;
-            break;
-        }
-    }
+    const ElfSection* symtab = symbolTable();
     if (symtab == nullptr) return util::fail("no symbol section");
     auto data = sectionData(*symtab);
     if (!data) return std::unexpected(data.error());

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -61,6 +60,11 @@ public:
     // view lives as long as this object.
     util::Result<std::span<const uint8_t>> sectionData(const ElfSection& section);
 
+    // The first SHT_SYMTAB section, and the string table it links to (null
+    // when it links to none or to a missing one).
+    const ElfSection* symbolTable() const;
+    const ElfSection* symbolStrings() const;
+
     // Entries of the first SHT_SYMTAB section, the null entry 0 excluded, in
     // table order; "no symbol section" when there is none. Names view the
     // string table's contents, which live as long as this object.
@@ -71,10 +75,32 @@ public:
     // the string table pages of all other symbols are never touched.
     util::Result<std::vector<ElfSymbol>> functionSymbols();
 
-    // Largest inflated size accepted for one section of this image.
+    // Largest inflated size accepted for one section of this image, and for
+    // all the sections one reader of it inflates together.
     uint64_t inflateLimit() const;
 
+    // The inflated size a compressed section declares; 0 for a section stored
+    // plain. Fails as sectionData would on a bad compression header.
+    util::Result<uint64_t> inflatedSize(const ElfSection& section) const;
+
+    // Frees the inflated copy of a section; views of it die. A later
+    // sectionData inflates it again. Plain sections are not affected.
+    void releaseInflated(const ElfSection& section);
+
+    // Whether sectionData gives an inflated copy owned by this object (rather
+    // than a view of the image) for this section just now.
+    bool holdsInflated(const ElfSection& section) const;
+
 private:
+    // How a section is stored: kind 0 is plain (the payload is the whole
+    // section); otherwise zlib or zstd with the declared inflated size.
+    struct Stored {
+        uint32_t kind = 0;
+        uint64_t declared = 0;
+        std::span<const uint8_t> payload;
+    };
+    util::Result<Stored> storedForm(const ElfSection& section) const;
+
     // Which entries readSymbols keeps: all, or only those functionSymbols() names.
     enum class SymbolSelection { All, Functions };
     util::Result<std::vector<ElfSymbol>> readSymbols(SymbolSelection selection);
@@ -87,7 +113,8 @@ private:
     std::vector<ElfSection> sections_;
     std::vector<std::span<const uint8_t>> cache_;  // per section, valid where cached_ is set
     std::vector<uint8_t> cached_;
-    std::deque<std::vector<uint8_t>> inflated_;  // owners of inflated contents (stable addresses)
+    std::vector<std::vector<uint8_t>> inflated_;  // per section: its inflated contents, if any
+    uint64_t inflatedTotal_ = 0;                  // bytes inflated so far, released ones included
 };
 
 // Inflates a zlib stream or zstd frames into exactly `size` bytes; anything

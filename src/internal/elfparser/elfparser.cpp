@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "internal/elfparser/byte_reader.h"
 #include "internal/elfparser/demangle.h"
@@ -33,6 +35,52 @@ util::Status loadBuildId(ElfFile& file, parsedElf& elf) {
     }
     elf.buildId = std::move(hex);
     return {};
+}
+
+util::Status checkInflationBudget(const ElfFile& file) {
+    std::vector<const ElfSection*> planned = dwarfSectionsOf(file);
+    planned.push_back(file.findSection(".note.gnu.build-id"));
+    planned.push_back(file.symbolTable());
+    planned.push_back(file.symbolStrings());
+    std::erase(planned, nullptr);
+    std::ranges::sort(planned, {}, &ElfSection::index);
+    planned.erase(std::ranges::unique(planned, {}, &ElfSection::index).begin(), planned.end());
+
+    const uint64_t limit = file.inflateLimit();
+    uint64_t total = 0;
+    for (const ElfSection* s : planned) {
+        // A header that cannot be read fails when the section is read.
+        auto size = file.inflatedSize(*s);
+        if (size) total += std::min(*size, limit + 1 - std::min(total, limit + 1));
+    }
+    if (total <= limit) return {};
+    return util::fail("the compressed sections declare more than " + std::to_string(limit) +
+                      " bytes in total once inflated, the limit for a file of " + std::to_string(file.image().size()) +
+                      " bytes");
+}
+
+void keepSymbolNames(ElfFile& file, std::vector<ElfSymbol>& symbols, std::string& store) {
+    // The entries were copied out; an inflated symbol table is not needed again.
+    if (const ElfSection* symtab = file.symbolTable()) file.releaseInflated(*symtab);
+    const ElfSection* strtab = file.symbolStrings();
+    if (strtab == nullptr || !file.holdsInflated(*strtab)) return;
+
+    std::unordered_map<std::string_view, size_t> at;  // distinct name -> offset in store
+    uint64_t bytes = 0;
+    for (const ElfSymbol& sym : symbols) {
+        if (at.try_emplace(sym.name, 0).second) bytes += sym.name.size();
+    }
+    // Names at overlapping offsets can add up to far more than the table.
+    auto table = file.sectionData(*strtab);
+    if (!table || bytes > table->size()) return;
+    store.clear();
+    store.reserve(static_cast<size_t>(bytes));
+    for (auto& [name, offset] : at) {
+        offset = store.size();
+        store.append(name);
+    }
+    for (ElfSymbol& sym : symbols) sym.name = std::string_view(store).substr(at.at(sym.name), sym.name.size());
+    file.releaseInflated(*strtab);
 }
 
 namespace {
@@ -165,6 +213,180 @@ unitPlan planUnits(const DwarfSections& dw) {
 
 }  // namespace
 
+namespace testing {
+namespace {
+LineBudget g_lineBudget;
+}
+void setLineBudget(LineBudget budget) { g_lineBudget = budget; }
+}  // namespace testing
+
+namespace {
+
+using LineResult = std::expected<void, LineFailure>;
+using ReleaseFn = std::function<void(std::span<const uint8_t>)>;
+
+std::unexpected<LineFailure> failAt(LineStage stage, util::Error e) {
+    return std::unexpected(LineFailure{stage, std::move(e)});
+}
+
+// The steps of collectLineInfos over one object: each unit's table is either
+// decoded straight into the merge, or decoded once and kept for the later
+// units that name it too.
+class LineCollector {
+public:
+    LineCollector(const DwarfSections& dw, parsedElf& elf, const ReleaseFn& release, const LineBudget& budget)
+        : dw_(dw),
+          release_(release),
+          elf_(elf),
+          spill_(std::make_shared<SpilledRecords>()),
+          merger_(elf.lineInfos, spill_.get(), budget.runRecords, budget.unitRows),
+          interner_(elf.fileNames) {
+        remergeLimit_ = kRemergedRowsPerLineByte * std::max<uint64_t>(dw.line.size(), 1);
+    }
+
+    LineResult start() {
+        // Room for the records up front (every row takes at least one byte of
+        // program): growing by copying would hold two arrays at the peak.
+        merger_.expectRecords(dw_.line.size());
+        auto id = interner_.intern("");
+        if (!id) return failAt(LineStage::Walk, id.error());
+        emptyPath_ = *id;
+        return {};
+    }
+
+    // One compile unit with a line table; `i` counts such units.
+    LineResult unit(const UnitEntry& unit, size_t i, const unitPlan& plan) {
+        const tableKey tk = tableKeyOf(unit);
+        const bool lastUse = plan.lastUse.at(tk) == i;
+        const bool merge = plan.lastMerge.at(unitKeyOf(dw_, unit)) == i;
+        auto known = tables_.find(tk);
+        // The only unit left that names this table: its rows go straight into
+        // the merge, as they are decoded.
+        if (known == tables_.end() && lastUse) return mergeAsDecoded(unit, tk);
+        if (known == tables_.end()) {
+            auto table = decodeForLater(unit, tk);
+            if (!table) return std::unexpected(table.error());
+            known = tables_.emplace(tk, std::move(*table)).first;
+        }
+        if (merge) {
+            if (auto st = mergeStored(known->second, unit.compDir); !st) return st;
+        }
+        if (lastUse) tables_.erase(known);
+        return {};
+    }
+
+    LineResult finish() {
+        // Records that did not fit in memory are read back while writing.
+        if (auto st = merger_.finish(); !st) return failAt(LineStage::ReadEntry, st.error());
+        if (spill_->runs() > 0) elf_.spilledLineInfos = spill_;
+        return {};
+    }
+
+private:
+    LineResult mergeAsDecoded(const UnitEntry& unit, const tableKey& tk) {
+        auto header = parseLineTableHeader(dw_, tk.offset, unit);
+        if (!header) return failAt(LineStage::CreateReader, header.error());
+        if (auto st = internPaths(*header, unit.compDir); !st) return failAt(LineStage::CreateReader, st.error());
+        merger_.expectRows(header->end - header->programOffset);
+        std::optional<util::Error> defineError;
+        auto st = runLineProgram(
+            dw_, *header,
+            [&](const LineRow& row) {
+                const uint32_t file = row.file < ids_.size() ? ids_[static_cast<size_t>(row.file)] : emptyPath_;
+                merger_.add(row.address, file, static_cast<int32_t>(static_cast<uint32_t>(row.line)));
+            },
+            [&](std::string_view path, uint64_t dir) {
+                auto id = interner_.intern(completeDefinedFile(*header, unit.compDir, path, dir));
+                if (!id && !defineError) defineError = id.error();
+                ids_.push_back(id ? *id : emptyPath_);
+            });
+        if (!st) return failAt(LineStage::ReadEntry, st.error());
+        if (defineError) return failAt(LineStage::ReadEntry, *defineError);
+        merger_.endUnit();
+        releaseTable(*header);
+        return {};
+    }
+
+    std::expected<decodedTable, LineFailure> decodeForLater(const UnitEntry& unit, const tableKey& tk) const {
+        auto header = parseLineTableHeader(dw_, tk.offset, unit);
+        if (!header) return failAt(LineStage::CreateReader, header.error());
+        decodedTable table{std::move(*header), {}, {}};
+        const LineTableHeader& h = table.header;
+        size_t named = h.files.size() + (h.version >= 5 ? 0 : 1);
+        auto st = runLineProgram(
+            dw_, h,
+            [&](const LineRow& row) {
+                const uint32_t file = row.file < named ? static_cast<uint32_t>(row.file) : kNoFile;
+                table.rows.push_back({row.address, file, static_cast<int32_t>(static_cast<uint32_t>(row.line))});
+            },
+            [&](std::string_view path, uint64_t dir) {
+                table.defined.emplace_back(path, dir);
+                ++named;
+            });
+        if (!st) return failAt(LineStage::ReadEntry, st.error());
+        releaseTable(h);
+        return table;
+    }
+
+    LineResult mergeStored(const decodedTable& t, std::string_view compDir) {
+        // Units with different compilation directories each merge the shared
+        // rows again (their paths differ): bounded, or a crafted file of many
+        // units over one large table takes hours.
+        remerged_ += t.rows.size();
+        if (remerged_ > remergeLimit_) {
+            return failAt(LineStage::ReadEntry,
+                          util::Error("shared line tables are merged more than " + std::to_string(remergeLimit_) +
+                                      " rows for " + std::to_string(dw_.line.size()) + " bytes of line programs"));
+        }
+        if (auto st = internPaths(t.header, compDir); !st) return failAt(LineStage::CreateReader, st.error());
+        for (const auto& [path, dir] : t.defined) {
+            auto id = interner_.intern(completeDefinedFile(t.header, compDir, path, dir));
+            if (!id) return failAt(LineStage::ReadEntry, id.error());
+            ids_.push_back(*id);
+        }
+        merger_.expectRows(t.rows.size());
+        for (const tableRow& r : t.rows) merger_.add(r.address, r.file == kNoFile ? emptyPath_ : ids_[r.file], r.line);
+        merger_.endUnit();
+        return {};
+    }
+
+    // Paths are completed and interned once per contribution, never per row.
+    util::Status internPaths(const LineTableHeader& header, std::string_view compDir) {
+        ids_.clear();
+        for (auto& path : completeFilePaths(header, compDir)) {
+            auto id = interner_.intern(std::move(path));
+            if (!id) return std::unexpected(id.error());
+            ids_.push_back(*id);
+        }
+        return {};
+    }
+
+    void releaseTable(const LineTableHeader& header) const {
+        if (!release_) return;
+        // Only a few bytes per unit are read outside .debug_line, but the
+        // system maps whole neighbourhoods of pages around each read.
+        release_(dw_.line.subspan(static_cast<size_t>(header.offset), static_cast<size_t>(header.end - header.offset)));
+        release_(dw_.info);
+        release_(dw_.str);
+        release_(dw_.lineStr);
+        release_(dw_.strOffsets);
+    }
+
+    const DwarfSections& dw_;
+    const ReleaseFn& release_;
+    parsedElf& elf_;
+    std::shared_ptr<SpilledRecords> spill_;
+    LineMerger merger_;
+    PathInterner interner_;
+    uint32_t emptyPath_ = 0;
+    std::vector<uint32_t> ids_;
+    std::map<tableKey, decodedTable> tables_;  // decoded tables that later units still name
+    uint64_t remerged_ = 0;
+    uint64_t remergeLimit_ = 0;
+};
+
+}  // namespace
+
 // Units may share one line table (DW_AT_stmt_list): each table is decoded
 // once. Merging rows is not idempotent across other units (a later unit's
 // row from another file replaces a record), but merging the same rows twice
@@ -172,45 +394,11 @@ unitPlan planUnits(const DwarfSections& dw) {
 // come again later unless something in between replaced them, in which case
 // the later merge decides anyway. So merging each distinct contribution once,
 // at its last occurrence, gives the records of merging every unit in order.
-std::expected<void, LineFailure> collectLineInfos(const DwarfSections& dw, parsedElf& elf,
-                                                  const std::function<void(std::span<const uint8_t>)>& release) {
-    auto failAt = [](LineStage stage, util::Error e) { return std::unexpected(LineFailure{stage, std::move(e)}); };
+std::expected<void, LineFailure> collectLineInfos(const DwarfSections& dw, parsedElf& elf, const ReleaseFn& release) {
     const unitPlan plan = planUnits(dw);
     if (release) release(dw.info);
-
-    LineMerger merger(elf.lineInfos);
-    PathInterner interner(elf.fileNames);
-    // Room for the records up front (every row takes at least one byte of
-    // program): growing by copying would hold two arrays at the peak.
-    merger.expectRecords(dw.line.size());
-    auto emptyPath = interner.intern("");
-    if (!emptyPath) return failAt(LineStage::Walk, emptyPath.error());
-
-    // Paths are completed and interned once per contribution, never per row.
-    std::vector<uint32_t> ids;
-    auto internPaths = [&](const LineTableHeader& header, std::string_view compDir) -> util::Status {
-        ids.clear();
-        for (auto& path : completeFilePaths(header, compDir)) {
-            auto id = interner.intern(std::move(path));
-            if (!id) return std::unexpected(id.error());
-            ids.push_back(*id);
-        }
-        return {};
-    };
-    auto releaseTable = [&](const LineTableHeader& header) {
-        if (!release) return;
-        // Only a few bytes per unit are read outside .debug_line, but the
-        // system maps whole neighbourhoods of pages around each read.
-        release(dw.line.subspan(static_cast<size_t>(header.offset), static_cast<size_t>(header.end - header.offset)));
-        release(dw.info);
-        release(dw.str);
-        release(dw.lineStr);
-        release(dw.strOffsets);
-    };
-
-    std::map<tableKey, decodedTable> tables;  // decoded tables that later units still name
-    uint64_t remerged = 0;
-    const uint64_t remergeLimit = kRemergedRowsPerLineByte * std::max<uint64_t>(dw.line.size(), 1);
+    LineCollector collector(dw, elf, release, testing::g_lineBudget);
+    if (auto st = collector.start(); !st) return st;
     UnitWalker walker(dw);
     UnitEntry unit;
     for (size_t index = 0; index < plan.units;) {
@@ -218,91 +406,10 @@ std::expected<void, LineFailure> collectLineInfos(const DwarfSections& dw, parse
         if (!more) return failAt(LineStage::Walk, more.error());
         if (!*more) break;
         if (unit.tag != dwarf::DW_TAG_compile_unit || !unit.stmtList || !dw.hasLine) continue;
-        const size_t i = index++;
-        const tableKey tk = tableKeyOf(unit);
-        const bool lastUse = plan.lastUse.at(tk) == i;
-        const bool merge = plan.lastMerge.at(unitKeyOf(dw, unit)) == i;
-        auto known = tables.find(tk);
-
-        if (known == tables.end() && lastUse) {
-            // The only unit left that names this table: its rows go straight
-            // into the merge, as they are decoded.
-            auto header = parseLineTableHeader(dw, tk.offset, unit);
-            if (!header) return failAt(LineStage::CreateReader, header.error());
-            if (auto st = internPaths(*header, unit.compDir); !st) return failAt(LineStage::CreateReader, st.error());
-            merger.expectRows(header->end - header->programOffset);
-            std::optional<util::Error> defineError;
-            auto st = runLineProgram(
-                dw, *header,
-                [&](const LineRow& row) {
-                    const uint32_t file = row.file < ids.size() ? ids[static_cast<size_t>(row.file)] : *emptyPath;
-                    merger.add(row.address, file, static_cast<int32_t>(static_cast<uint32_t>(row.line)));
-                },
-                [&](std::string_view path, uint64_t dir) {
-                    auto id = interner.intern(completeDefinedFile(*header, unit.compDir, path, dir));
-                    if (!id) {
-                        if (!defineError) defineError = id.error();
-                        ids.push_back(*emptyPath);
-                        return;
-                    }
-                    ids.push_back(*id);
-                });
-            if (!st) return failAt(LineStage::ReadEntry, st.error());
-            if (defineError) return failAt(LineStage::ReadEntry, *defineError);
-            merger.endUnit();
-            releaseTable(*header);
-            continue;
-        }
-
-        if (known == tables.end()) {
-            // Decoded once, kept for the later units that name the table.
-            auto header = parseLineTableHeader(dw, tk.offset, unit);
-            if (!header) return failAt(LineStage::CreateReader, header.error());
-            decodedTable table{std::move(*header), {}, {}};
-            const LineTableHeader& h = table.header;
-            size_t named = h.files.size() + (h.version >= 5 ? 0 : 1);
-            auto st = runLineProgram(
-                dw, h,
-                [&](const LineRow& row) {
-                    const uint32_t file = row.file < named ? static_cast<uint32_t>(row.file) : kNoFile;
-                    table.rows.push_back({row.address, file, static_cast<int32_t>(static_cast<uint32_t>(row.line))});
-                },
-                [&](std::string_view path, uint64_t dir) {
-                    table.defined.emplace_back(path, dir);
-                    ++named;
-                });
-            if (!st) return failAt(LineStage::ReadEntry, st.error());
-            releaseTable(h);
-            known = tables.emplace(tk, std::move(table)).first;
-        }
-
-        if (merge) {
-            const decodedTable& t = known->second;
-            // Units with different compilation directories each merge the
-            // shared rows again (their paths differ): bounded, or a crafted
-            // file of many units over one large table takes hours.
-            remerged += t.rows.size();
-            if (remerged > remergeLimit) {
-                return failAt(LineStage::ReadEntry,
-                              util::Error("shared line tables are merged more than " + std::to_string(remergeLimit) +
-                                          " rows for " + std::to_string(dw.line.size()) + " bytes of line programs"));
-            }
-            if (auto st = internPaths(t.header, unit.compDir); !st) return failAt(LineStage::CreateReader, st.error());
-            for (const auto& [path, dir] : t.defined) {
-                auto id = interner.intern(completeDefinedFile(t.header, unit.compDir, path, dir));
-                if (!id) return failAt(LineStage::ReadEntry, id.error());
-                ids.push_back(*id);
-            }
-            merger.expectRows(t.rows.size());
-            for (const tableRow& r : t.rows)
-                merger.add(r.address, r.file == kNoFile ? *emptyPath : ids[r.file], r.line);
-            merger.endUnit();
-        }
-        if (lastUse) tables.erase(known);
+        if (auto st = collector.unit(unit, index++, plan); !st) return st;
     }
     if (plan.walkError) return failAt(LineStage::Walk, *plan.walkError);
-    merger.finish();
-    return {};
+    return collector.finish();
 }
 
 namespace testing {
@@ -355,6 +462,12 @@ util::Status Parse(const ElfParseOption& option) {
         return std::unexpected(file.error());
     }
 
+    if (auto st = checkInflationBudget(*file); !st) {
+        if (auto e = truncated()) return std::unexpected(*e);
+        logger::Error("read elf file error, filePath: ", path, ", error: ", st.error());
+        return st;
+    }
+
     parsedElf elf;
     elf.elfClass = file->elfClass();
     elf.fileType = file->type();
@@ -372,6 +485,7 @@ util::Status Parse(const ElfParseOption& option) {
         return std::unexpected(symbols.error());
     }
 
+    keepSymbolNames(*file, *symbols, elf.names);
     NameTable names;
     takeFunctions(*symbols, names, elf);
     symbols->clear();

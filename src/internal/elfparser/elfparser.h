@@ -9,6 +9,7 @@
 
 #include "internal/elfparser/dwarf_info.h"
 #include "internal/elfparser/elf_file.h"
+#include "internal/elfparser/line_merge.h"
 #include "internal/elfparser/records.h"
 #include "internal/util/error.h"
 
@@ -21,6 +22,18 @@ util::Status Parse(const ElfParseOption& option);
 // Sets elf.buildId from the last 16 bytes of ".note.gnu.build-id" (left
 // empty when the section is shorter); "no buildId section" without one.
 util::Status loadBuildId(ElfFile& file, parsedElf& elf);
+
+// Fails when the compressed sections this job reads (build-ID note, symbol
+// table and its strings, debug sections) declare more inflated bytes in total
+// than ElfFile::inflateLimit(): checked before anything is inflated, as
+// sections of a crafted file can all point at one small stream.
+util::Status checkInflationBudget(const ElfFile& file);
+
+// Copies the names of `symbols` into `store` when they view an inflated
+// string table and frees the inflated symbol and string tables, so only the
+// names the job keeps stay in memory. The string table is kept (and the
+// names left alone) when the distinct names would take more room than it.
+void keepSymbolNames(ElfFile& file, std::vector<ElfSymbol>& symbols, std::string& store);
 
 // Takes every STT_FUNC entry outside SHN_UNDEF, in table order, into
 // elf.funcInfos and its name into `names`, marked as its own display name
@@ -46,7 +59,18 @@ struct LineFailure {
 std::expected<void, LineFailure> collectLineInfos(
     const DwarfSections& dw, parsedElf& elf, const std::function<void(std::span<const uint8_t>)>& release = nullptr);
 
+// How many line records a job keeps in memory before it writes them to a
+// scratch file, and how many rows of one unit it folds at a time.
+struct LineBudget {
+    size_t runRecords = kRunRecords;
+    size_t unitRows = kUnitRowsAtOnce;
+};
+
 namespace testing {
+// Budgets for the following jobs (tests make them tiny). Not for concurrent
+// use with running jobs.
+void setLineBudget(LineBudget budget);
+
 // Called by Parse with the input path once the input is mapped and before
 // anything of it is read: tests change the file there. Not for concurrent use
 // with running jobs.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <new>
 
+#include "internal/platform/fs.h"
+#include "internal/platform/process.h"
+
 namespace vantrel::elfparser {
 
 namespace {
@@ -43,12 +46,16 @@ void reserveUpTo(V& v, uint64_t count) {
 }
 }  // namespace
 
-void LineMerger::expectRows(uint64_t programBytes) { reserveUpTo(rows_, programBytes); }
-void LineMerger::expectRecords(uint64_t count) { reserveUpTo(out_, count); }
+void LineMerger::expectRows(uint64_t programBytes) {
+    reserveUpTo(rows_, spill_ ? std::min<uint64_t>(programBytes, unitRows_) : programBytes);
+}
+void LineMerger::expectRecords(uint64_t count) {
+    reserveUpTo(out_, spill_ ? std::min<uint64_t>(count, runRecords_) : count);
+}
 
 void LineMerger::endUnit() {
     if (rows_.empty()) return;
-    stableSortByAddress(rows_);
+    stableSortByAddress(rows_, scratch_);
     size_t i = 0;
     const size_t n = rows_.size();
     while (i < n) {
@@ -68,25 +75,200 @@ void LineMerger::endUnit() {
         }
     }
     rows_.clear();
+    peakRecords_ = std::max(peakRecords_, out_.size());
+    if (spill_ != nullptr && out_.size() >= runRecords_) spillRecords();
 }
 
-void LineMerger::finish() {
-    endUnit();
-    rows_.shrink_to_fit();
-    if (!outSorted_) {
-        stableSortByAddress(out_);
-        size_t w = 0;
-        for (size_t i = 0; i < out_.size(); ++i) {
-            if (w > 0 && out_[w - 1].address == out_[i].address) {
-                combine(out_[w - 1], out_[i]);
-            } else {
-                out_[w++] = out_[i];
-            }
+// Stable sort, then the records at one address folded in arrival order.
+void LineMerger::sortRecords() {
+    if (outSorted_) return;
+    stableSortByAddress(out_, recordScratch_);
+    size_t w = 0;
+    for (size_t i = 0; i < out_.size(); ++i) {
+        if (w > 0 && out_[w - 1].address == out_[i].address) {
+            combine(out_[w - 1], out_[i]);
+        } else {
+            out_[w++] = out_[i];
         }
-        out_.resize(w);
-        outSorted_ = true;
     }
+    out_.resize(w);
+    outSorted_ = true;
+}
+
+void LineMerger::spillRecords() {
+    sortRecords();
+    if (!err_ && !out_.empty()) {
+        if (auto st = spill_->addRun(out_); !st) err_ = st.error();
+    }
+    out_.clear();
+}
+
+util::Status LineMerger::finish() {
+    endUnit();
+    rows_ = {};
+    scratch_ = {};
+    if (spill_ != nullptr && spill_->runs() > 0) {
+        spillRecords();
+        out_ = {};
+        recordScratch_ = {};
+        if (err_) return std::unexpected(*err_);
+        return spill_->startReading();
+    }
+    sortRecords();
+    recordScratch_ = {};
     for (auto& r : out_) r.fileIndex &= ~kReplaces;
+    return {};
+}
+
+// --- spilled runs --------------------------------------------------------------
+
+namespace {
+
+// Per record: address delta from the run's previous record, file index and
+// replace flag, start line (zigzag), end minus start line; each as a LEB128.
+constexpr size_t kMaxEncodedRecord = 10 + 5 + 5 + 10;
+constexpr size_t kReadBuffer = size_t{64} << 10;
+constexpr size_t kWriteBuffer = size_t{1} << 20;
+
+void putVarint(std::vector<uint8_t>& out, uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+// Reads a LEB128 that the writer above made; `p` has room for the longest.
+uint64_t getVarint(const uint8_t*& p) {
+    uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const uint8_t b = *p++;
+        v |= uint64_t{b & 0x7fu} << shift;
+        if (!(b & 0x80)) return v;
+    }
+}
+
+}  // namespace
+
+util::Status SpilledRecords::fail(util::Error e) {
+    if (!err_) err_ = std::move(e);
+    has_ = false;
+    return std::unexpected(*err_);
+}
+
+util::Status SpilledRecords::addRun(std::span<const lineInfo> run) {
+    if (err_) return std::unexpected(*err_);
+    if (!fd_.valid()) {
+        auto fd = platform::openScratchFile(platform::tempDir());
+        if (!fd) return fail(util::Error("cannot open a scratch file for line records: " + fd.error().message));
+        fd_ = std::move(*fd);
+    }
+    Run r;
+    r.at = size_;
+    r.left = run.size();
+    uint64_t last = 0;
+    auto flush = [&]() -> util::Status {
+        if (encoded_.empty()) return {};
+        const std::string_view bytes(reinterpret_cast<const char*>(encoded_.data()), encoded_.size());
+        if (const int e = platform::pwriteAll(fd_.get(), bytes, static_cast<int64_t>(size_)); e != 0) {
+            return fail(util::sysError("write", "line record scratch file", e));
+        }
+        size_ += encoded_.size();
+        encoded_.clear();
+        return {};
+    };
+    encoded_.reserve(kWriteBuffer + kMaxEncodedRecord);
+    for (const lineInfo& rec : run) {
+        putVarint(encoded_, rec.address - last);
+        last = rec.address;
+        putVarint(encoded_, uint64_t{rec.fileIndex});
+        const auto start = static_cast<uint32_t>(rec.startLineNo);
+        putVarint(encoded_, (start << 1) ^ (rec.startLineNo < 0 ? ~0u : 0u));
+        putVarint(encoded_, static_cast<uint64_t>(int64_t{rec.endLineNo} - int64_t{rec.startLineNo}));
+        if (encoded_.size() >= kWriteBuffer) {
+            if (auto st = flush(); !st) return st;
+        }
+    }
+    if (auto st = flush(); !st) return st;
+    encoded_ = {};
+    r.end = size_;
+    runs_.push_back(std::move(r));
+    return {};
+}
+
+bool SpilledRecords::decodeNext(Run& run) {
+    run.hasHead = false;
+    if (run.left == 0) return true;
+    if (run.buf.size() - run.pos < kMaxEncodedRecord && run.at < run.end) {
+        run.buf.erase(run.buf.begin(), run.buf.begin() + static_cast<std::ptrdiff_t>(run.pos));
+        run.pos = 0;
+        const size_t have = run.buf.size();
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(kReadBuffer, run.end - run.at));
+        run.buf.resize(have + want);
+        size_t got = 0;
+        while (got < want) {
+            auto n = platform::readAt(fd_.get(), reinterpret_cast<char*>(run.buf.data() + have + got), want - got,
+                                      static_cast<int64_t>(run.at + got));
+            if (!n) {
+                (void)fail(util::Error("line record scratch file: " + n.error().message));
+                return false;
+            }
+            if (*n == 0) {
+                (void)fail(util::Error("line record scratch file: ended early"));
+                return false;
+            }
+            got += *n;
+        }
+        run.at += want;
+    }
+    // Room to decode the longest record even at the end of the run.
+    if (run.buf.size() - run.pos < kMaxEncodedRecord) run.buf.resize(run.pos + kMaxEncodedRecord, 0);
+    const uint8_t* p = run.buf.data() + run.pos;
+    run.lastAddress += getVarint(p);
+    run.head.address = run.lastAddress;
+    run.head.fileIndex = static_cast<uint32_t>(getVarint(p));
+    const auto z = static_cast<uint32_t>(getVarint(p));
+    run.head.startLineNo = static_cast<int32_t>((z >> 1) ^ (z & 1 ? ~0u : 0u));
+    run.head.endLineNo = static_cast<int32_t>(int64_t{run.head.startLineNo} + static_cast<int64_t>(getVarint(p)));
+    run.pos = static_cast<size_t>(p - run.buf.data());
+    --run.left;
+    run.hasHead = true;
+    return true;
+}
+
+util::Status SpilledRecords::startReading() {
+    if (err_) return std::unexpected(*err_);
+    for (Run& r : runs_) {
+        r.buf.reserve(kReadBuffer + kMaxEncodedRecord);
+        if (!decodeNext(r)) return std::unexpected(*err_);
+    }
+    advance();
+    if (err_) return std::unexpected(*err_);
+    return {};
+}
+
+void SpilledRecords::advance() {
+    has_ = false;
+    if (err_) return;
+    const Run* lowest = nullptr;
+    for (const Run& r : runs_) {
+        if (r.hasHead && (lowest == nullptr || r.head.address < lowest->head.address)) lowest = &r;
+    }
+    if (lowest == nullptr) return;
+    const uint64_t address = lowest->head.address;
+    bool first = true;
+    for (Run& r : runs_) {
+        if (!r.hasHead || r.head.address != address) continue;
+        if (first) {
+            current_ = r.head;
+            first = false;
+        } else {
+            combine(current_, r.head);
+        }
+        if (!decodeNext(r)) return;
+    }
+    current_.fileIndex &= ~kReplaces;
+    has_ = true;
 }
 
 util::Result<uint32_t> PathInterner::intern(std::string path) {

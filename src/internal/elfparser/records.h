@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,8 +19,9 @@ struct ElfParseOption {
     int32_t DemangleBatchSize = 0;  // bytes of names per demangler run; <= 0 means 4096
 };
 
-// One STT_FUNC symbol. Names view the mapped string table or the name table,
-// both of which outlive the job's records.
+// One STT_FUNC symbol. Names view the mapped string table, the job's copy of
+// the names (parsedElf::names) or the name table, all of which outlive the
+// job's records.
 struct funcInfo {
     uint64_t startAddress = 0;  // symbol value as stored (Thumb bit kept)
     uint64_t endAddress = 0;    // value + size, wrapping
@@ -36,14 +38,20 @@ struct lineInfo {
     int32_t endLineNo = 0;
 };
 
+class SpilledRecords;
+
 // State of one job, handed to the writer.
 struct parsedElf {
-    uint8_t elfClass = 0;                // 1: ELFCLASS32, 2: ELFCLASS64
-    uint16_t fileType = 0;               // e_type
-    std::string buildId;                 // lower-case hex of the build-ID section's last 16 bytes, or empty
-    std::vector<funcInfo> funcInfos;     // sorted by startAddress (stable)
-    std::vector<lineInfo> lineInfos;     // sorted by address, addresses unique
+    uint8_t elfClass = 0;             // 1: ELFCLASS32, 2: ELFCLASS64
+    uint16_t fileType = 0;            // e_type
+    std::string buildId;              // lower-case hex of the build-ID section's last 16 bytes, or empty
+    std::vector<funcInfo> funcInfos;  // sorted by startAddress (stable)
+    std::vector<lineInfo> lineInfos;  // sorted by address, addresses unique
+    // Set when the records went to a scratch file instead (lineInfos is then
+    // empty): they are read back from it, once, in the same order.
+    std::shared_ptr<SpilledRecords> spilledLineInfos;
     std::vector<std::string> fileNames;  // file paths referenced by lineInfo::fileIndex
+    std::string names;                   // function names, when the string table was an inflated copy
 };
 
 // Stored symbol name -> display name; every entry equals its key until the

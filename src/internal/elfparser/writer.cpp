@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "internal/elfparser/line_merge.h"
 #include "internal/logger/logger.h"
 #include "internal/platform/fs.h"
 
@@ -222,25 +223,41 @@ void writeSymbolHeader(symbolWriter& w, const ElfParseOption& option, const pars
     writeLine(w, std::string("File Type: ").append(getDisplayFileType(elf.fileType)));
 }
 
-void writeSymbolLines(symbolWriter& w, const std::vector<funcInfo>& funcs, const std::vector<lineInfo>& lines,
-                      const std::vector<std::string>& fileNames) {
-    // The records normally arrive sorted; sort a view of them otherwise.
-    std::vector<const lineInfo*> sorted;
-    const bool inOrder = std::is_sorted(lines.begin(), lines.end(),
-                                        [](const lineInfo& a, const lineInfo& b) { return a.address < b.address; });
-    if (!inOrder) {
-        sorted.reserve(lines.size());
-        for (const auto& l : lines) sorted.push_back(&l);
-        std::sort(sorted.begin(), sorted.end(),
+namespace {
+
+// Records in address order, one at a time: peek gives the next (null at the
+// end), pop moves past it.
+class recordsInMemory {
+public:
+    explicit recordsInMemory(const std::vector<lineInfo>& lines) : lines_(lines) {
+        // The records normally arrive sorted; sort a view of them otherwise.
+        inOrder_ = std::is_sorted(lines.begin(), lines.end(),
+                                  [](const lineInfo& a, const lineInfo& b) { return a.address < b.address; });
+        if (inOrder_) return;
+        sorted_.reserve(lines.size());
+        for (const auto& l : lines) sorted_.push_back(&l);
+        std::sort(sorted_.begin(), sorted_.end(),
                   [](const lineInfo* a, const lineInfo* b) { return a->address < b->address; });
     }
-    auto record = [&](std::size_t i) -> const lineInfo& { return inOrder ? lines[i] : *sorted[i]; };
+    const lineInfo* peek() const {
+        if (next_ >= lines_.size()) return nullptr;
+        return inOrder_ ? &lines_[next_] : sorted_[next_];
+    }
+    void pop() { ++next_; }
+
+private:
+    const std::vector<lineInfo>& lines_;
+    std::vector<const lineInfo*> sorted_;
+    bool inOrder_ = true;
+    std::size_t next_ = 0;
+};
+
+template <class Records>
+void writeLinesFrom(symbolWriter& w, const std::vector<funcInfo>& funcs, Records& records,
+                    const std::vector<std::string>& fileNames) {
     auto pathOf = [&](const lineInfo& r) -> std::string_view {
         return r.fileIndex < fileNames.size() ? std::string_view(fileNames[r.fileIndex]) : std::string_view();
     };
-
-    const std::size_t nRecords = lines.size();
-    std::size_t ri = 0;
     std::size_t fi = 0;
     const funcInfo* pre = nullptr;
     const funcInfo* cur = nullptr;
@@ -255,12 +272,12 @@ void writeSymbolLines(symbolWriter& w, const std::vector<funcInfo>& funcs, const
         pending = false;
     };
 
-    while (ri < nRecords && fi < funcs.size() && !w.error()) {
+    while (records.peek() != nullptr && fi < funcs.size() && !w.error()) {
         const funcInfo& f = funcs[fi++];
         cur = &f;
         if (pre && f.startAddress < pre->endAddress) continue;  // overlaps the previous function
 
-        if (f.endAddress <= record(ri).address) {  // no records inside f
+        if (f.endAddress <= records.peek()->address) {  // no records inside f
             if (f.size == 0) continue;
             if (pending) {
                 if (pre) {
@@ -275,8 +292,9 @@ void writeSymbolLines(symbolWriter& w, const std::vector<funcInfo>& funcs, const
             continue;
         }
 
-        for (; ri < nRecords && record(ri).address < f.endAddress; ++ri) {
-            const lineInfo& r = record(ri);
+        for (const lineInfo* next = records.peek(); next != nullptr && next->address < f.endAddress;
+             records.pop(), next = records.peek()) {
+            const lineInfo& r = *next;
             if (r.address >= f.startAddress) {
                 if (pending) writePending(r.address);
                 line.startAddress = r.address;
@@ -302,6 +320,19 @@ void writeSymbolLines(symbolWriter& w, const std::vector<funcInfo>& funcs, const
             writePending(line.startAddress);
         }
     }
+}
+
+}  // namespace
+
+void writeSymbolLines(symbolWriter& w, const std::vector<funcInfo>& funcs, const std::vector<lineInfo>& lines,
+                      const std::vector<std::string>& fileNames) {
+    recordsInMemory records(lines);
+    writeLinesFrom(w, funcs, records, fileNames);
+}
+
+void writeSymbolLines(symbolWriter& w, const std::vector<funcInfo>& funcs, SpilledRecords& lines,
+                      const std::vector<std::string>& fileNames) {
+    writeLinesFrom(w, funcs, lines, fileNames);
 }
 
 util::Status writeSymbolFile(const ElfParseOption& option, const parsedElf& elf) {
@@ -340,7 +371,17 @@ util::Status writeSymbolFile(const ElfParseOption& option, const parsedElf& elf)
 
     symbolWriter w = newSymbolWriter(file.fd, path);
     writeSymbolHeader(w, option, elf);
-    writeSymbolLines(w, elf.funcInfos, elf.lineInfos, elf.fileNames);
+    if (elf.spilledLineInfos) {
+        writeSymbolLines(w, elf.funcInfos, *elf.spilledLineInfos, elf.fileNames);
+        // A record that could not be read back leaves the file cut short.
+        if (const auto& e = elf.spilledLineInfos->error(); e && !w.error()) {
+            logger::Error("read line records error:", *e);
+            (void)platform::removeFile(path);
+            return std::unexpected(*e);
+        }
+    } else {
+        writeSymbolLines(w, elf.funcInfos, elf.lineInfos, elf.fileNames);
+    }
     if (!w.error()) {
         if (auto flushed = w.flush(); !flushed) logger::Error("flush writer error: ", flushed.error());
     }

@@ -86,6 +86,9 @@ void writeSymbolHeader(symbolWriter& w, const ElfParseOption& option, const pars
 // writes the body; fileNames resolves lineInfo::fileIndex.
 void writeSymbolLines(symbolWriter& w, const std::vector<funcInfo>& funcs, const std::vector<lineInfo>& lines,
                       const std::vector<std::string>& fileNames);
+// The same with the records read back from a scratch file.
+void writeSymbolLines(symbolWriter& w, const std::vector<funcInfo>& funcs, SpilledRecords& lines,
+                      const std::vector<std::string>& fileNames);
 
 // Signed hexadecimal form of an address: lower case, no leading zeros,
 // values of 2^63 and above as "-" and the magnitude. Writes at most 17 bytes

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/platform/error.h"
+#include "internal/platform/fd.h"
 
 namespace vantrel::platform {
 
@@ -62,6 +63,11 @@ private:
     int fd_;
     std::string path_;
 };
+
+// A new scratch file in `dir`, readable and writable by the owner only, that
+// nothing else can open and that goes away when it is closed or the process
+// ends: removed at once on POSIX systems, deleted on close on Windows.
+Result<UniqueFd> openScratchFile(const std::string& dir);
 
 // Sets the permission bits of a file; removes a file (not a directory).
 // Both are file-system calls (fs.h), defined with the others there.

@@ -133,6 +133,16 @@ Result<TempFile> TempFile::create(const std::string& dir, std::string_view prefi
     return TempFile(fd, std::move(pattern));
 }
 
+Result<UniqueFd> openScratchFile(const std::string& dir) {
+    std::string pattern = dir;
+    if (!pattern.empty() && pattern.back() != '/') pattern += '/';
+    pattern.append("vantrel-scratch-XXXXXX");
+    UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (!fd.valid()) return sysFail("open", dir + "/vantrel-scratch-*", errno);
+    if (::unlink(pattern.c_str()) != 0) return sysFail("unlink", pattern, errno);
+    return fd;
+}
+
 TempFile::TempFile(TempFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
 
 TempFile::~TempFile() {

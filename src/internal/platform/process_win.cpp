@@ -296,6 +296,34 @@ Result<TempFile> TempFile::create(const std::string& dir, std::string_view prefi
     return sysFail("open", shown, err);
 }
 
+Result<UniqueFd> openScratchFile(const std::string& dir) {
+    std::string base = dir;
+    if (!base.empty() && !endsInSeparator(base)) base += '\\';
+    int err = EEXIST;
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        auto bytes = cryptoRandomBytes(kRandomNameChars);
+        if (!bytes) return std::unexpected(bytes.error());
+        const std::string path = base + randomName("vantrel-scratch-", ".tmp", *bytes);
+        // Shared with nobody, deleted when the last handle closes.
+        HANDLE h = ::CreateFileW(toWidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD code = ::GetLastError();
+            err = errnoFromWin32(code);
+            if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+            break;
+        }
+        const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+        if (fd < 0) {
+            err = errno;
+            ::CloseHandle(h);
+            break;
+        }
+        return UniqueFd(fd);
+    }
+    return sysFail("open", base + "vantrel-scratch-*.tmp", err);
+}
+
 TempFile::TempFile(TempFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
 
 TempFile::~TempFile() {

@@ -108,6 +108,69 @@ TEST(LineMerge, MatchesRowByRowMergeOnRandomInput) {
     }
 }
 
+// The same merge with tiny memory budgets: records beyond `runRecords` go to
+// a scratch file in sorted runs and come back merged.
+struct SpilledMerge {
+    std::vector<lineInfo> records;
+    size_t runs = 0;
+    size_t peak = 0;
+};
+SpilledMerge mergedWithSpill(const std::vector<std::vector<In>>& units, size_t runRecords, size_t unitRows) {
+    std::vector<lineInfo> out;
+    SpilledRecords spill;
+    LineMerger m(out, &spill, runRecords, unitRows);
+    for (const auto& u : units) {
+        for (const auto& r : u) m.add(r.address, r.file, r.line);
+        m.endUnit();
+    }
+    EXPECT_TRUE(m.finish().has_value());
+    SpilledMerge result{{}, spill.runs(), m.peakRecords()};
+    if (spill.runs() == 0) {
+        result.records = out;
+        return result;
+    }
+    EXPECT_TRUE(out.empty());
+    for (const lineInfo* r = spill.peek(); r != nullptr; spill.pop(), r = spill.peek()) result.records.push_back(*r);
+    EXPECT_FALSE(spill.error().has_value());
+    return result;
+}
+
+TEST(LineMerge, SpilledRunsGiveTheSameRecordsWithinTheBudget) {
+    struct Case {
+        const char* name;
+        size_t runRecords, unitRows;
+        int order;  // 0: ascending units, 1: descending, 2: random sequences
+    };
+    const Case cases[] = {
+        {"in address order", 16, 8, 0},  {"units in reverse order", 16, 8, 1},          {"random", 7, 5, 2},
+        {"one record per run", 1, 1, 2}, {"budget never reached", 1 << 20, 1 << 19, 2},
+    };
+    std::mt19937 rng(11);
+    for (const auto& c : cases) {
+        for (int round = 0; round < 40; ++round) {
+            std::vector<std::vector<In>> units(1 + rng() % 8);
+            for (size_t k = 0; k < units.size(); ++k) {
+                const size_t unit = c.order == 1 ? units.size() - 1 - k : k;
+                uint64_t addr = c.order == 2 ? rng() % 256 : unit * 200;
+                for (size_t i = 0, n = rng() % 60; i < n; ++i) {
+                    if (c.order == 2 && rng() % 6 == 0) addr = rng() % 256;
+                    addr += rng() % 4;
+                    units[k].push_back({addr, static_cast<uint32_t>(rng() % 3),
+                                        static_cast<int32_t>(rng() % 9) - (rng() % 7 == 0 ? 1 << 30 : 0)});
+                }
+            }
+            SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
+            const auto got = mergedWithSpill(units, c.runRecords, c.unitRows);
+            ASSERT_NO_FATAL_FAILURE(expectSame(got.records, reference(units)));
+            // A unit's part adds at most unitRows records past the budget before they go.
+            EXPECT_LE(got.peak, c.runRecords + c.unitRows);
+            if (c.runRecords == 1) {
+                EXPECT_GT(got.runs, 0u);
+            }
+        }
+    }
+}
+
 TEST(LineMerge, SortKeepsOrderOfEqualAddresses) {
     std::vector<CompactRow> rows;
     for (int i = 0; i < 100; ++i) rows.push_back({static_cast<uint64_t>((i * 37) % 10), 0, i});

@@ -94,6 +94,27 @@ TEST(Parse, WritesTheSymbolFile) {
     EXPECT_NE(text.find("fixtures/elf/alpha.c:"), std::string::npos) << text;
 }
 
+TEST(Parse, SymbolFileIsTheSameWhenLineRecordsGoToScratchRuns) {
+    test_support::TempDir tmp;
+    size_t compared = 0;
+    for (const auto& variant : elf_test::allVariants()) {
+        auto p = elf_test::fixtureObject(variant);
+        if (!p) continue;
+        SCOPED_TRACE(variant);
+        auto whole = runParse(*p, tmp.at("whole.txt"));
+        if (!whole.status) continue;  // variants without DWARF or symbols
+        testing::setLineBudget({3, 2});
+        auto spilled = runParse(*p, tmp.at("runs.txt"));
+        testing::setLineBudget({});
+        ASSERT_TRUE(spilled.status.has_value()) << spilled.status.error().message;
+        EXPECT_EQ(tmp.read("runs.txt"), tmp.read("whole.txt"));
+        EXPECT_EQ(spilled.lines, whole.lines);
+        ++compared;
+    }
+    // Only the two symbol files are in the output folder: the runs went elsewhere.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), compared > 0 ? 2 : 0);
+}
+
 TEST(Parse, BuildIdIsTheLastSixteenBytesOfTheNote) {
     struct Case {
         const char* variant;
@@ -163,6 +184,135 @@ TEST(Parse, TakesFunctionSymbols) {
     EXPECT_EQ(elf.funcInfos[4].endAddress, 2u);
     EXPECT_EQ(elf.funcInfos[0].demangledName, "display");
     EXPECT_EQ(elf.funcInfos[1].demangledName, "f_zero");
+}
+
+// An object whose listed sections are marked compressed and all point at one
+// zlib stream of `declared` zero bytes; a plain 8 KiB .text pads the file so
+// that each section alone stays under the per-section limit.
+std::vector<uint8_t> sharedStreamObject(const std::vector<std::string>& compressed, uint64_t declared) {
+    const auto stream = elf_test::compressZlibSection(true, false, std::vector<uint8_t>(declared), declared);
+    std::vector<elf_test::SectionSpec> sections = {{".text", 1, 0, std::vector<uint8_t>(8192, 0x90)},
+                                                   {".note.gnu.build-id", 7, 0, std::vector<uint8_t>(32, 1)}};
+    for (const auto& name : compressed) {
+        elf_test::SectionSpec s{name, 1, SHF_COMPRESSED, stream};
+        if (name == ".symtab") {
+            s.type = SHT_SYMTAB;
+            s.link = static_cast<uint32_t>(sections.size() + 2);  // the next one, .strtab
+            s.entsize = 24;
+        }
+        sections.push_back(s);
+    }
+    auto image = elf_test::buildElf(true, false, 3, sections);
+    // Every compressed section's header gets the offset of the first one.
+    const uint64_t shoff = image[40] | uint64_t{image[41]} << 8 | uint64_t{image[42]} << 16;
+    const size_t first = 3;  // null, .text, note, then the compressed ones
+    for (size_t i = first + 1; i < first + compressed.size(); ++i) {
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(shoff + first * 64 + 24), 8,
+                    image.begin() + static_cast<std::ptrdiff_t>(shoff + i * 64 + 24));
+    }
+    return image;
+}
+
+const std::vector<std::string> kJobSections = {".symtab",     ".strtab",    ".debug_info",     ".debug_abbrev",
+                                               ".debug_line", ".debug_str", ".debug_line_str", ".debug_str_offsets"};
+
+TEST(Parse, CompressedSectionsAreBoundedTogetherBeforeInflating) {
+    constexpr uint64_t kDeclared = 512 << 10;
+    struct Case {
+        const char* name;
+        std::vector<std::string> compressed;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"one section", {".debug_info"}, true},
+        {"sections the job does not read", {".debug_ranges", ".debug_loc", ".comment", ".debug_frame"}, true},
+        {"every section the job reads", kJobSections, false},
+        {"only the debug sections", {".debug_info", ".debug_abbrev", ".debug_line", ".debug_str"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = sharedStreamObject(c.compressed, kDeclared);
+        auto file = ElfFile::parse(image);
+        ASSERT_TRUE(file.has_value()) << file.error().message;
+        ASSERT_LE(kDeclared, file->inflateLimit());
+        auto st = checkInflationBudget(*file);
+        EXPECT_EQ(st.has_value(), c.fits);
+        if (!c.fits) {
+            EXPECT_NE(st.error().message.find("in total once inflated"), std::string::npos) << st.error().message;
+            // Whatever still reads the file is bounded as well.
+            bool failed = false;
+            for (const auto& name : c.compressed) failed |= !file->sectionData(*file->findSection(name)).has_value();
+            EXPECT_TRUE(failed);
+        }
+    }
+}
+
+TEST(Parse, JobFailsBeforeInflatingSectionsThatShareOneStream) {
+    test_support::TempDir tmp;
+    const auto image = sharedStreamObject(kJobSections, 512 << 10);
+    const std::string path = tmp.write("bomb.so", std::string(image.begin(), image.end()));
+    auto run = runParse(path, tmp.at("out.txt"));
+    ASSERT_FALSE(run.status.has_value());
+    ASSERT_EQ(run.lines.size(), 1u);
+    EXPECT_EQ(run.lines[0], "ERR [vantrel-cli] read elf file error, filePath: " + path +
+                                ", error: " + run.status.error().message + "\n");
+    EXPECT_NE(run.status.error().message.find("in total once inflated"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(tmp.at("out.txt")));
+}
+
+TEST(Parse, InflatedSymbolTablesAreFreedOnceTheNamesAreTaken) {
+    elf_test::Bytes strtab{false, {}};
+    strtab.u8(0).str("func_a").str("obj_b").str("func_c");
+    elf_test::Bytes symtab{false, {}};
+    elf_test::putSymbol(symtab, true, 0, 0, 0, 0, 0);
+    elf_test::putSymbol(symtab, true, 1, 0x12, 5, 0x1a00, 0x20);
+    elf_test::putSymbol(symtab, true, 14, 0x12, 5, 0x1b00, 0x20);
+    elf_test::putSymbol(symtab, true, 1, 0x02, 5, 0x1c00, 0x20);  // func_a again
+    // Names at every offset of one long run: their copies would outgrow the table.
+    elf_test::Bytes runs{false, {}};
+    runs.u8(0).str(std::string(200, 'x'));
+    elf_test::Bytes overlapping{false, {}};
+    elf_test::putSymbol(overlapping, true, 0, 0, 0, 0, 0);
+    for (uint32_t off = 1; off <= 200; ++off) elf_test::putSymbol(overlapping, true, off, 0x12, 5, off, 1);
+
+    struct Case {
+        const char* name;
+        elf_test::Bytes symtab, strtab;
+        bool freed;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"distinct names", symtab, strtab, true, {"func_a", "func_c", "func_a"}},
+        {"overlapping names", overlapping, runs, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = elf_test::buildElf(
+            true, false, 3,
+            {{".symtab", SHT_SYMTAB, SHF_COMPRESSED,
+              elf_test::compressZlibSection(true, false, c.symtab.b, c.symtab.size()), 2, 24},
+             {".strtab", 3, SHF_COMPRESSED, elf_test::compressZlibSection(true, false, c.strtab.b, c.strtab.size())}});
+        auto file = ElfFile::parse(image);
+        ASSERT_TRUE(file.has_value());
+        auto syms = file->functionSymbols();
+        ASSERT_TRUE(syms.has_value()) << syms.error().message;
+        std::string store;
+        keepSymbolNames(*file, *syms, store);
+        EXPECT_FALSE(file->holdsInflated(*file->symbolTable()));
+        EXPECT_EQ(file->holdsInflated(*file->symbolStrings()), !c.freed);
+        if (!c.freed) {
+            EXPECT_EQ(syms->size(), 200u);
+            EXPECT_EQ((*syms)[199].name, "x");
+            continue;
+        }
+        std::vector<std::string> got;
+        for (const auto& sym : *syms) {
+            got.emplace_back(sym.name);
+            EXPECT_TRUE(sym.name.data() >= store.data() && sym.name.data() < store.data() + store.size());
+        }
+        EXPECT_EQ(got, c.names);
+        EXPECT_EQ(store.size(), std::string("func_afunc_c").size());
+    }
 }
 
 }  // namespace
