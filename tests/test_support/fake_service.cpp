@@ -170,8 +170,6 @@ struct FakeService::State {
     std::condition_variable stopCv;  // wakes hanging and delayed answers when stopping
     Handler handler;
     ReadPace pace;
-}
-
     HeadHook headHook;
     std::map<std::string, std::vector<FakeResponse>> routes;
     std::map<std::string, size_t> routeUse;

@@ -472,8 +472,7 @@ util::Result<HopAnswer> sendOnce(const HttpRequest& request, const Hop& hop,
     // build machine. A plain-HTTP request goes on without CA certificates (a
     // redirect to HTTPS then fails in the TLS layer).
     if (auto ca = platform::caCertificates(); !ca) {
-        if (parts.scheme == "https")
-            return util::fail(transportErrorText(request.method, request.url, ca.error().text()));
+        if (splitUrl(hop.url).scheme == "https") return fail(ca.error().text());
     } else {
         if (!ca->file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca->file.c_str());
         if (!ca->dir.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, ca->dir.c_str());
