@@ -24,6 +24,8 @@ const ElfSection* findDebugSection(const ElfFile& elf, std::string_view name) {
 
 }  // namespace
 
+bool hasDebugInfo(const ElfFile& elf) { return findDebugSection(elf, ".debug_info") != nullptr; }
+
 util::Result<DwarfSections> loadDwarfSections(ElfFile& elf) {
     DwarfSections dw;
     dw.bigEndian = elf.bigEndian();

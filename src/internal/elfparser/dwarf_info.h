@@ -25,6 +25,8 @@ struct DwarfSections {
 // Collects the debug sections; fails when .debug_info is missing or a
 // section cannot be read.
 util::Result<DwarfSections> loadDwarfSections(ElfFile& elf);
+// Whether the object has a .debug_info section (or its .zdebug_info twin).
+bool hasDebugInfo(const ElfFile& elf);
 
 struct UnitHeader {
     uint64_t offset = 0;  // of the unit length field in .debug_info

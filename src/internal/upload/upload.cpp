@@ -1,5 +1,6 @@
 #include "internal/upload/upload.h"
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,8 @@
 #include "internal/logger/logger.h"
 #include "internal/platform/cleanup.h"
 #include "internal/platform/clock.h"
+#include "internal/platform/fs.h"
+#include "internal/platform/sha256.h"
 #include "internal/upload/harmonyosnext/collect.h"
 #include "internal/util/file.h"
 #include "internal/util/path.h"
@@ -63,10 +66,55 @@ util::Error mkdirError(const std::string& path, const std::error_code& ec) {
     return util::sysError("mkdir", path, ec.value());
 }
 
+// ---- the run's report; without one (nobody asked) these do nothing ----
+
+void noteNoBundle(RunReport* report, std::string why) {
+    if (report != nullptr) report->noBundle = std::move(why);
+}
+
+// Regular files in one category folder of the collection directory.
+int filesIn(const std::string& dir) {
+    auto names = platform::listDirectory(dir);
+    if (!names) return 0;
+    int n = 0;
+    for (const std::string& name : *names) {
+        auto st = platform::statPathNoFollow(util::joinPath(dir, name));
+        if (st && st->isRegular()) ++n;
+    }
+    return n;
+}
+
+void noteEntries(RunReport* report, const std::string& tempDir) {
+    if (report == nullptr) return;
+    report->entries.sourceMaps = filesIn(util::joinPath(tempDir, harmonyosnext::kSourceMapDir));
+    report->entries.nameCaches = filesIn(util::joinPath(tempDir, harmonyosnext::kNameCacheDir));
+    report->entries.symbolFiles = filesIn(util::joinPath(tempDir, harmonyosnext::kSymbolDir));
+}
+
+void noteBundle(RunReport* report, const std::string& bundlePath) {
+    if (report == nullptr) return;
+    report->bundleMade = true;
+    report->bundlePath = bundlePath;
+    if (auto st = platform::statPathFollow(bundlePath); st) report->bundleSize = st->size;
+    if (!report->wantDigest) return;
+    if (auto digest = platform::sha256File(bundlePath); digest) {
+        report->bundleSha256 = *digest;
+    } else {
+        report->digestError = digest.error().message;
+    }
+}
+
+util::ZipProgress zipProgress(RunReport* report) {
+    if (report == nullptr || !report->status) return {};
+    return [report](uint64_t written) {
+        if (report->status) report->status(zippingStatus(written));
+    };
+}
+
 // Makes the bundle and uploads it (unless told not to), then removes it when
 // asked. Returns nothing: every outcome is logged.
 void bundleAndUpload(const std::string& tempDir, const std::string& outputDir,
-                     const harmonyosnext::UploadCommandOptions& options) {
+                     const harmonyosnext::UploadCommandOptions& options, RunReport* report) {
     const std::string bundlePath = util::joinPath(outputDir, bundleFileName(options.AppVersion, options.BuildId));
     // An interrupted run must not leave a half-written bundle behind; with
     // --remove-output the bundle is not meant to outlive the run at all. A
@@ -74,17 +122,23 @@ void bundleAndUpload(const std::string& tempDir, const std::string& outputDir,
     // (the archive cannot be written over it anyway).
     platform::CleanupRegistration bundleGuard;
     if (!util::DirExists(bundlePath)) bundleGuard = platform::CleanupRegistration(bundlePath);
-    if (auto st = util::CreateZip(tempDir, bundlePath); !st) {
+    noteEntries(report, tempDir);
+    if (auto st = util::CreateZip(tempDir, bundlePath, zipProgress(report)); !st) {
         logger::Error("fail to create zip, src:", tempDir, ",zipFilePath:", bundlePath, ",error:", st.error());
+        noteNoBundle(report, "fail to create zip: " + st.error().message);
         return;
     }
     if (!options.RemoveOutput) bundleGuard.release();
     logger::Info("bundle file created: ", bundlePath);
+    noteBundle(report, bundlePath);
 
     if (!options.NoUpload) {
         util::RetryOption retry = util::NewRetryOption(kRetryTaskName, options.UploadRetries, kRetryBase,
                                                        kRetryInitialDelayMs, kRetryMaxDelayMs);
-        const std::function<util::Result<bool>(int)> op = [&](int) { return uploadBundle(bundlePath, options); };
+        if (report != nullptr) report->upload.emplace();
+        const std::function<util::Result<bool>(int)> op = [&](int) {
+            return uploadBundle(bundlePath, options, report);
+        };
         if (auto uploaded = util::RunWithRetry<bool>(retry, op); uploaded) logger::Info("bundle file uploaded");
     }
 
@@ -96,6 +150,7 @@ void bundleAndUpload(const std::string& tempDir, const std::string& outputDir,
         }
         bundleGuard.release();
     }
+    if (report != nullptr) report->bundleKept = util::FileExists(bundlePath);
 }
 
 }  // namespace
@@ -141,7 +196,8 @@ std::string bundleFileName(std::string_view appVersion, std::string_view buildId
 
 std::string bundleUploadPath(std::string_view appToken) { return kUploadPathPrefix + api::EscapeUnreserved(appToken); }
 
-util::Result<bool> uploadBundle(const std::string& bundlePath, const harmonyosnext::UploadCommandOptions& options) {
+util::Result<bool> uploadBundle(const std::string& bundlePath, const harmonyosnext::UploadCommandOptions& options,
+                                RunReport* report) {
     ResponseBody answer;
     api::FileForUpload file;
     file.Name = std::string(util::baseName(bundlePath));
@@ -149,7 +205,19 @@ util::Result<bool> uploadBundle(const std::string& bundlePath, const harmonyosne
     const std::map<std::string, std::string> fields{{kBuildVersionField, options.BuildId},
                                                     {kShortVersionField, options.AppVersion}};
     const std::string appToken = config::CurrentConfig ? config::CurrentConfig->Base.AppToken : std::string();
-    auto sent = api::UploadRequest(bundleUploadPath(appToken), file, fields, api::into(answer));
+    api::RequestTrace trace;
+    if (report != nullptr && report->status) {
+        const auto started = std::chrono::steady_clock::now();
+        trace.onSent = [report, started](int64_t sentBytes, int64_t total) {
+            if (!report->status) return;
+            const auto elapsed = std::chrono::steady_clock::now() - started;
+            // The form's few hundred bytes around the bundle are not counted.
+            if (report->bundleSize > 0) total = report->bundleSize;
+            report->status(sendingStatus(sentBytes, total,
+                                         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+        };
+    }
+    auto sent = api::UploadRequest(bundleUploadPath(appToken), file, fields, api::into(answer), &trace);
 
     std::optional<util::Error> failure;
     if (!sent) failure = sent.error();
@@ -160,6 +228,15 @@ util::Result<bool> uploadBundle(const std::string& bundlePath, const harmonyosne
         failure = util::Error("status: " + answer.Status + ", message: " + answer.Message + ", error: " + cause,
                               sent ? 0 : sent.error().sysErrno);
     }
+    if (report != nullptr && report->upload) {
+        BundleUploadResult& u = *report->upload;
+        ++u.attempts;
+        u.uploaded = !failure;
+        u.status = answer.Status;
+        u.message = answer.Message;
+        u.httpStatus = trace.httpStatus;
+        u.error = failure ? failure->message : std::string();
+    }
     if (failure) {
         logger::Error("fail to upload:", *failure);
         return std::unexpected(*failure);
@@ -167,12 +244,14 @@ util::Result<bool> uploadBundle(const std::string& bundlePath, const harmonyosne
     return true;
 }
 
-void ProcessUploadPaths(const std::vector<std::string>& paths, harmonyosnext::UploadCommandOptions& options) {
+void ProcessUploadPaths(const std::vector<std::string>& paths, harmonyosnext::UploadCommandOptions& options,
+                        RunReport* report) {
     const std::string outputDir = options.Output;
     auto created = createTempCollectionDir(outputDir);
     if (!created) {
         // Nothing was made, and a name that was taken belongs to another run.
         logger::Error("fail to create output dir, error:", created.error());
+        noteNoBundle(report, "fail to create output dir: " + created.error().message);
         return;
     }
     const std::string tempDir = *created;
@@ -181,17 +260,26 @@ void ProcessUploadPaths(const std::vector<std::string>& paths, harmonyosnext::Up
 
     options.Output = tempDir;
     util::Status collected;
-    if (options.Platform == kPlatformHarmonyOsNext) collected = harmonyosnext::Process(paths, options);
+    harmonyosnext::CollectReport* collectReport = report != nullptr ? &report->collect : nullptr;
+    if (collectReport != nullptr && report->status) {
+        collectReport->onChange = [report](const harmonyosnext::CollectCounts& c) {
+            if (report->status) report->status(collectingStatus(c));
+        };
+    }
+    if (options.Platform == kPlatformHarmonyOsNext) collected = harmonyosnext::Process(paths, options, collectReport);
     if (!collected) {
         logger::Error("fail to process paths: ", paths, ", error: ", collected.error());
+        noteNoBundle(report, "fail to process paths: " + collected.error().message);
     } else if (options.AppVersion.empty() || options.BuildId.empty()) {
         logger::Error("version and build-id must be specified, version: ", options.AppVersion,
                       ", build-id: ", options.BuildId);
+        noteNoBundle(report, "version and build-id must be specified");
     } else if (unfitForFileName(options.AppVersion) || unfitForFileName(options.BuildId)) {
         logger::Error("version and build-id must not hold a path separator, version: ", options.AppVersion,
                       ", build-id: ", options.BuildId);
+        noteNoBundle(report, "version and build-id must not hold a path separator");
     } else {
-        bundleAndUpload(tempDir, outputDir, options);
+        bundleAndUpload(tempDir, outputDir, options, report);
     }
 
     removeTempCollectionDir(tempDir);

@@ -186,6 +186,9 @@ class ArchiveWriter {
 public:
     ArchiveWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)), buf_(kBufferSize) {}
 
+    // Told the bytes written after every flush; may be empty.
+    const ZipProgress* progress = nullptr;
+
     Status addDir(const std::string& name, const EntryMeta& meta) {
         CentralRecord rec = startRecord(name, meta, 0);
         if (auto st = putLocalHeader(rec); !st) return st;
@@ -363,6 +366,7 @@ private:
             return sysFail("write", path_, err);
         written_ += used_;
         used_ = 0;
+        if (progress != nullptr && *progress) (*progress)(written_);
         return {};
     }
 
@@ -395,8 +399,8 @@ Result<std::string> relativeName(const std::string& root, const std::string& pat
 // Adds one path the walk reached. Only directories and regular files are
 // packed: anything else (a link, a FIFO, a device) fails the archive rather
 // than be followed, hang the read or be left out unnoticed.
-Status addPath(ArchiveWriter& zw, const platform::FileStat& archiveStat, const std::string& root, const std::string& path,
-               const FileInfo& info) {
+Status addPath(ArchiveWriter& zw, const platform::FileStat& archiveStat, const std::string& root,
+               const std::string& path, const FileInfo& info) {
     auto rel = relativeName(root, path);
     if (!rel) return std::unexpected(rel.error());
     std::string name = std::move(*rel);
@@ -425,7 +429,9 @@ Status addPath(ArchiveWriter& zw, const platform::FileStat& archiveStat, const s
 
 }  // namespace
 
-Status CreateZip(const std::string& srcDir, const std::string& zipPath) {
+Status CreateZip(const std::string& srcDir, const std::string& zipPath) { return CreateZip(srcDir, zipPath, {}); }
+
+Status CreateZip(const std::string& srcDir, const std::string& zipPath, const ZipProgress& progress) {
     auto opened = platform::openFile(zipPath, platform::OpenMode::CreateTruncate, kNewFileMode);
     if (!opened) return std::unexpected(opened.error());
     auto archive = platform::statFd(opened->get());
@@ -439,6 +445,7 @@ Status CreateZip(const std::string& srcDir, const std::string& zipPath) {
     Status result;
     {
         ArchiveWriter zw(fd, zipPath);
+        zw.progress = &progress;
         result =
             Walk(srcDir, [&](const std::string& path, const FileInfo& info, const Error* failure) -> Result<Visit> {
                 if (failure != nullptr) return std::unexpected(*failure);
