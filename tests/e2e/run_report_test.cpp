@@ -249,7 +249,7 @@ TEST_F(RunReportE2E, ObjectsPassedOverAreNotFailures) {
     const std::string objcopy = test_support::findProgram("objcopy");
     ASSERT_FALSE(objcopy.empty());
     const std::string lib =
-        std::string(kExample) + "/entry/build/default/intermediates/libs/default/arm64-v8a/libentry.so";
+        std::string(kExample) + "/entry/build/default/intermediates/libs/default/x86_64/libentry.so";
     dir_.write("tree/arm64-v8a/libtext.so", "INPUT(-lc)\n");  // a linker script, not ELF
     fs::create_directories(dir_.at("tree/x86_64"));
     ASSERT_EQ(test_support::run(objcopy, {"--strip-all", lib, dir_.at("tree/x86_64/libstripped.so")}).exitCode, 0);
