@@ -53,13 +53,17 @@ PtyProcess::PtyProcess(const std::string& program, const std::vector<std::string
     pid_ = ::forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
-        ::dup2(errPipe[1], 2);
+        if (!options.stderrToTerminal) ::dup2(errPipe[1], 2);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(errPipe[1]);
     errFd_ = errPipe[0];
+    if (options.stderrToTerminal) {
+        ::close(errFd_);
+        errFd_ = -1;
+    }
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
 }
 

@@ -1,6 +1,6 @@
 // Runs a program on a pseudo-terminal so end-to-end tests can answer its
 // interactive questions: standard input and output are the terminal,
-// standard error is captured apart.
+// standard error is captured apart (or is the terminal as well, when asked).
 #pragma once
 
 #include <sys/types.h>
@@ -20,6 +20,8 @@ struct PtyOptions {
     std::vector<std::string> unsetEnv;          // removed
     unsigned short cols = 100;
     unsigned short rows = 30;
+    // Standard error goes to the terminal too (errorOutput() stays empty).
+    bool stderrToTerminal = false;
 };
 
 class PtyProcess {

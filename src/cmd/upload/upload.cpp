@@ -1,8 +1,13 @@
 #include "cmd/upload/upload.h"
 
+#include <string>
+#include <vector>
+
 #include "cmd/common/common.h"
+#include "cmd/common/run_report.h"
 #include "internal/cli/text.h"
 #include "internal/config/config.h"
+#include "internal/logger/status_line.h"
 #include "internal/upload/upload.h"
 #include "internal/util/file.h"
 
@@ -33,6 +38,78 @@ void defineFlags(cli::FlagSet& flags, harmonyosnext::UploadCommandOptions& o) {
     flags.Int(&o.DemangleBatchSize, "demangle-batch-size", 0, harmonyosnext::kDefaultDemangleBatchSize,
               "Specify the demangle batch size");
     flags.Int(&o.UploadRetries, "upload-retries", 0, 0, "Specify the upload retries");
+}
+
+std::string counted(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+api::json::Value fileNotes(const std::vector<harmonyosnext::FileNote>& notes) {
+    api::json::Value list = api::json::Value::array();
+    for (const auto& n : notes) list.push_back({{"path", n.path}, {"reason", n.reason}});
+    return list;
+}
+
+// What failed, as the strict mode's Error line tells it; "" when the
+// bundle was made and (unless --no-upload) uploaded, and no file failed.
+std::string strictFailure(const vantrel::upload::RunReport& report, bool noUpload) {
+    const auto failures = report.collect.failures();
+    std::vector<std::string> parts;
+    std::string first;
+    if (!failures.empty()) {
+        parts.push_back(counted(failures.size(), "file failed", "files failed"));
+        first = failures.front().path + ": " + failures.front().reason;
+    }
+    if (!report.bundleMade) {
+        parts.emplace_back("no bundle was made");
+        if (first.empty()) first = report.noBundle.empty() ? "no bundle was made" : report.noBundle;
+    } else if (!noUpload && !(report.upload && report.upload->uploaded)) {
+        parts.emplace_back("the bundle was not uploaded");
+        if (first.empty()) first = report.upload ? "fail to upload: " + report.upload->error : "not uploaded";
+    }
+    if (parts.empty()) return {};
+    std::string text;
+    for (const std::string& p : parts) text += (text.empty() ? "" : ", ") + p;
+    if (const auto passed = report.collect.passed(); !passed.empty()) {
+        text += " (" + counted(passed.size(), "object", "objects") + " passed over, not counted as failures)";
+    }
+    return text + "; first failure: " + first;
+}
+
+// The run summary of `upload` (see the README for its members).
+api::json::Value uploadSummary(const vantrel::upload::RunReport& report,
+                               const harmonyosnext::UploadCommandOptions& options, const common::RunClock& clock,
+                               bool success) {
+    api::json::Value v = common::summaryHead("upload", clock);
+    v["success"] = success;
+    v["appVersion"] = options.AppVersion;
+    v["buildId"] = options.BuildId;
+    if (report.bundleMade) {
+        v["bundle"] = {
+            {"path", report.bundlePath},
+            {"size", report.bundleSize},
+            {"sha256", report.bundleSha256.empty() ? api::json::Value() : api::json::Value(report.bundleSha256)}};
+        if (!report.digestError.empty()) v["bundle"]["sha256Error"] = report.digestError;
+    } else {
+        v["bundle"] = nullptr;
+    }
+    v["bundleError"] = report.noBundle.empty() ? api::json::Value() : api::json::Value(report.noBundle);
+    v["bundleKept"] = report.bundleKept;
+    v["entries"] = {{"sourceMaps", report.entries.sourceMaps},
+                    {"nameCaches", report.entries.nameCaches},
+                    {"symbolFiles", report.entries.symbolFiles}};
+    v["passedOver"] = fileNotes(report.collect.passed());
+    v["failed"] = fileNotes(report.collect.failures());
+    if (report.upload) {
+        const auto& u = *report.upload;
+        v["upload"] = {
+            {"attempts", u.attempts},     {"uploaded", u.uploaded},
+            {"status", u.status},         {"message", u.message},
+            {"httpStatus", u.httpStatus}, {"error", u.error.empty() ? api::json::Value() : api::json::Value(u.error)}};
+    } else {
+        v["upload"] = nullptr;
+    }
+    return v;
 }
 
 }  // namespace
@@ -72,9 +149,21 @@ std::unique_ptr<cli::Command> NewCmdUpload() {
     defineFlags(cmd->flags, *options);
 
     cmd->preRun = [options](cli::Command&, const cli::Args&) { return completeOptions(*options); };
-    cmd->run = [options](cli::Command&, const cli::Args& args) -> util::Status {
-        // Every outcome is logged by the pipeline; the exit status stays normal.
-        vantrel::upload::ProcessUploadPaths(args, *options);
+    cmd->run = [options](cli::Command& self, const cli::Args& args) -> util::Status {
+        // Every outcome is logged by the pipeline; the exit status stays
+        // normal unless VANTREL_STRICT asks otherwise.
+        const common::RunClock clock;
+        vantrel::upload::RunReport report;
+        report.wantDigest = common::summaryFilePath().has_value();
+        {
+            logger::StatusLine status(logger::statusLineWanted());
+            if (status.active()) report.status = [&status](std::string text) { status.set(std::move(text)); };
+            vantrel::upload::ProcessUploadPaths(args, *options, &report);
+            report.status = nullptr;
+        }
+        const std::string failure = strictFailure(report, options->NoUpload);
+        common::finishRun(
+            self, [&] { return uploadSummary(report, *options, clock, failure.empty()); }, failure);
         return {};
     };
     return cmd;

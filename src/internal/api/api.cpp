@@ -1,6 +1,7 @@
 #include "internal/api/api.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "internal/api/http.h"
@@ -77,9 +78,26 @@ util::Status DecodeJson(std::string_view body, ResponseData& out) {
 
 namespace {
 
+// A body that tells how far the transport has read it.
+class TracedSource final : public ByteSource {
+public:
+    TracedSource(const ByteSource& inner, const RequestTrace& trace) : inner_(inner), trace_(trace) {}
+    int64_t size() const override { return inner_.size(); }
+    util::Result<size_t> readAt(int64_t offset, char* buf, size_t n) const override {
+        auto got = inner_.readAt(offset, buf, n);
+        if (got) trace_.onSent(offset + static_cast<int64_t>(*got), inner_.size());
+        return got;
+    }
+
+private:
+    const ByteSource& inner_;
+    const RequestTrace& trace_;
+};
+
 // `body` or `source` (at most one) goes out as the request's body.
 util::Status sendRequest(std::string_view method, std::string_view path, const Headers& headers,
-                         const std::string* body, const ByteSource* source, const Decoder& result) {
+                         const std::string* body, const ByteSource* source, const Decoder& result,
+                         RequestTrace* trace = nullptr) {
     if (!config::CurrentConfig) return std::unexpected(NewRequestError("configFile", "").asError());
     const config::Config& cfg = *config::CurrentConfig;
     if (cfg.Base.Beacon.empty()) return std::unexpected(NewRequestError("configFile", "<beacon> is empty").asError());
@@ -108,8 +126,11 @@ util::Status sendRequest(std::string_view method, std::string_view path, const H
         if (!replaced) req.headers.emplace_back(std::move(key), value);
     }
 
+    std::optional<TracedSource> traced;
+    if (trace != nullptr && trace->onSent && source != nullptr) req.bodySource = &traced.emplace(*source, *trace);
     auto response = Send(req);
     if (!response) return std::unexpected(response.error());
+    if (trace != nullptr) trace->httpStatus = response->status;
     if (response->status != 200)
         return std::unexpected(NewRequestError("request", "statusCode: " + std::to_string(response->status)).asError());
     return result(response->body);
@@ -123,8 +144,8 @@ util::Status doRequest(std::string_view method, std::string_view path, const Hea
 }
 
 util::Status doRequest(std::string_view method, std::string_view path, const Headers& headers, const ByteSource& body,
-                       const Decoder& result) {
-    return sendRequest(method, path, headers, nullptr, &body, result);
+                       const Decoder& result, RequestTrace* trace) {
+    return sendRequest(method, path, headers, nullptr, &body, result, trace);
 }
 
 util::Status requestEncoded(std::string_view method, std::string_view path,
@@ -136,7 +157,8 @@ util::Status requestEncoded(std::string_view method, std::string_view path,
 }
 
 util::Status UploadRequest(std::string_view path, const FileForUpload& file,
-                           const std::map<std::string, std::string>& fields, const Decoder& result) {
+                           const std::map<std::string, std::string>& fields, const Decoder& result,
+                           RequestTrace* trace) {
     // The file stays open (and is closed on every way out) while its bytes
     // are read into the request as it is sent.
     auto content = file.Open ? file.Open() : OpenFileSource(file.Path);
@@ -148,7 +170,7 @@ util::Status UploadRequest(std::string_view path, const FileForUpload& file,
     form.addFile("file", file.Name, std::move(*content));
     for (const auto& [name, value] : fields) form.addField(name, value);
     form.finish();
-    return doRequest("POST", path, Headers{{"Content-Type", form.contentType()}}, form, result);
+    return doRequest("POST", path, Headers{{"Content-Type", form.contentType()}}, form, result, trace);
 }
 
 }  // namespace vantrel::api

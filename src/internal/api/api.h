@@ -50,6 +50,16 @@ struct RequestError {
 
 RequestError NewRequestError(std::string type, std::string hint);
 
+// What a caller may learn of one request besides its outcome.
+struct RequestTrace {
+    // Told, on the sending thread, how many bytes of a streamed body have
+    // been handed to the transport, out of the body's size; starts over
+    // when a redirect sends the body again.
+    std::function<void(int64_t sent, int64_t total)> onSent;
+    // Status of the answer; 0 when none came.
+    long httpStatus = 0;
+};
+
 // Header name to one value; names are put in canonical form when sent.
 using Headers = std::map<std::string, std::string>;
 
@@ -74,7 +84,7 @@ util::Status doRequest(std::string_view method, std::string_view path, const Hea
 // the overall time limit, such a request fails when it stalls (see
 // SetStallWindow in http.h).
 util::Status doRequest(std::string_view method, std::string_view path, const Headers& headers, const ByteSource& body,
-                       const Decoder& result);
+                       const Decoder& result, RequestTrace* trace = nullptr);
 
 // A JSON request: `encodedBody` is the body's JSON text (absent: no body), or
 // the error of encoding it, which becomes "request body is invalid".
@@ -97,7 +107,8 @@ inline util::Status Request(std::string_view method, std::string_view path, std:
 // set, else from file.Path) and the text fields as multipart/form-data. The file must be a regular file; it is sent
 // from disk while the request goes out, never held in memory whole.
 util::Status UploadRequest(std::string_view path, const FileForUpload& file,
-                           const std::map<std::string, std::string>& fields, const Decoder& result);
+                           const std::map<std::string, std::string>& fields, const Decoder& result,
+                           RequestTrace* trace = nullptr);
 
 // Percent-encodes every byte outside letters, digits and "-._~" with
 // upper-case hex digits (a blank becomes %20), so the text fits one URL path

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 #include "internal/api/multipart.h"
+#include "internal/cli/console.h"
 #include "internal/util/str.h"
 #include "internal/util/taskpool.h"
 
@@ -15,15 +15,9 @@ namespace {
 
 constexpr int kAttempts = 5;
 
-std::mutex g_stdoutLock;
-
-// One line, one write: the lock keeps other workers' lines out of the buffer
-// between the write and the flush.
-void printToStdout(std::string_view line) {
-    std::lock_guard lock(g_stdoutLock);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
-}
+// One line, one write, through the console writer: other workers' lines and
+// a status line at the terminal stay out of it.
+void printToStdout(std::string_view line) { cli::writeOut(line); }
 
 void sleepSeconds(int seconds) { std::this_thread::sleep_for(std::chrono::seconds(seconds)); }
 
@@ -36,7 +30,8 @@ UploadHooks withDefaults(const UploadHooks& hooks) {
 
 }  // namespace
 
-util::Status doUpload(const UploadOptions& options, const FileForUpload& file, ResponseData& answer) {
+util::Status doUpload(const UploadOptions& options, const FileForUpload& file, ResponseData& answer,
+                      RequestTrace* trace) {
     if (!file.Open) return util::fail("open " + file.Path + ": no way to open the file");
     // The content is read from the opened file while the request is sent;
     // the stream is closed when this attempt ends.
@@ -59,7 +54,8 @@ util::Status doUpload(const UploadOptions& options, const FileForUpload& file, R
     form.addField("filePath", file.Path);
     form.addField("size", std::to_string(size));
     form.finish();
-    return doRequest("POST", kSourceMapUploadPath, Headers{{"Content-Type", form.contentType()}}, form, into(answer));
+    return doRequest("POST", kSourceMapUploadPath, Headers{{"Content-Type", form.contentType()}}, form, into(answer),
+                     trace);
 }
 
 UploadResult uploadFile(const UploadOptions& options, const FileForUpload& file, const UploadHooks& given) {
@@ -71,7 +67,9 @@ UploadResult uploadFile(const UploadOptions& options, const FileForUpload& file,
         hooks.print(std::string(attempt == 0 ? "" : "retry ") + "uploading file: " + util::escapeControl(file.Path) +
                     "\n");
         ResponseData answer;
-        util::Status st = doUpload(options, file, answer);
+        RequestTrace trace;
+        if (hooks.sent) trace.onSent = [&](int64_t sent, int64_t) { hooks.sent(file, sent); };
+        util::Status st = doUpload(options, file, answer, &trace);
         if (st && (answer.Code == 200 || answer.Code == 1003)) {
             result.Success = true;
             result.Code = answer.Code;
@@ -114,6 +112,7 @@ std::pair<std::vector<UploadResult>, std::optional<util::Error>> Upload(const Up
             r.JsName = file.JsName;
             r.Error = NewRequestError("request", "Fail to upload " + file.Name + ", error: " + e.what()).asError();
         }
+        if (h.finished) h.finished(r);
         return r;
     });
     for (const FileForUpload& f : files) pool.AddJob(f);

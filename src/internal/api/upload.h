@@ -23,6 +23,11 @@ struct UploadHooks {
     std::function<void(std::string_view line)> print;
     // Blocks the calling worker for the pause before a retry.
     std::function<void(int seconds)> pause;
+    // Optional, called from workers: the bytes of a file's request body sent
+    // so far in its current attempt (from 0 again in the next one), and the
+    // end of a file's upload with its result.
+    std::function<void(const FileForUpload& file, int64_t sent)> sent;
+    std::function<void(const UploadResult& result)> finished;
 };
 
 // Uploads every file and returns one result per file, in completion order,
@@ -38,6 +43,7 @@ UploadResult uploadFile(const UploadOptions& options, const FileForUpload& file,
 
 // One attempt: opens and reads the file, builds the form (file, releaseName,
 // productType, appToken, overwrite, jsName, filePath, size) and posts it.
-util::Status doUpload(const UploadOptions& options, const FileForUpload& file, ResponseData& answer);
+util::Status doUpload(const UploadOptions& options, const FileForUpload& file, ResponseData& answer,
+                      RequestTrace* trace = nullptr);
 
 }  // namespace vantrel::api

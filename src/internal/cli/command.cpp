@@ -106,7 +106,7 @@ struct Command::FindResult {
 
 // What running the found command came to, and how it is to be reported.
 struct Command::RunOutcome {
-    enum Kind { Done, ShowHelp, UsageError, PlainError } kind = Done;
+    enum Kind { Done, ShowHelp, UsageError, PlainError, Reported } kind = Done;
     std::string message;
 };
 
@@ -321,6 +321,7 @@ Command::RunOutcome Command::executeFound(const Args& args) {
         if (auto st = preRun(*this, *positional); !st) return {RunOutcome::UsageError, st.error().message};
     }
     if (auto st = run(*this, *positional); !st) return {RunOutcome::PlainError, st.error().message};
+    if (failureReported) return {RunOutcome::Reported, {}};
     return {};
 }
 
@@ -350,6 +351,7 @@ int Command::execute(const Args& args) {
             return 1;
         }
         case RunOutcome::PlainError: err() << errorLine(outcome.message); return 1;
+        case RunOutcome::Reported: return 1;
     }
     return 1;
 }

@@ -94,6 +94,9 @@ public:
     Hook persistentPreRun;  // runs for this command and descendants; an error prints only the error line
     Hook preRun;            // pre-run check; an error is reported with usage
     Hook run;               // the action; empty for groups (help is shown instead)
+    // Set by an action that has reported its own failure: the run ends with
+    // exit status 1 and no error line.
+    bool failureReported = false;
 
     Command* addCommand(std::unique_ptr<Command> child);
     const std::vector<std::unique_ptr<Command>>& commands() const { return children_; }

@@ -6,12 +6,17 @@
 
 #include <cstdio>
 
+#include "internal/logger/status_line.h"
+
 namespace vantrel::cli {
 namespace {
 
-// One fwrite per text: the C library locks the stream for the call, so a text
-// from one thread is never cut by another's.
+// One fwrite per text under the console's lock, so a text from one thread
+// is never cut by another's or by the status line.
 void writeWhole(std::FILE* stream, std::string_view text) {
+    // Under the console's lock, after a status line shown at the terminal
+    // was erased.
+    const logger::ConsoleWrite console;
     if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
 }

@@ -37,6 +37,8 @@ std::vector<const ElfSection*> dwarfSectionsOf(const ElfFile& elf) {
     return out;
 }
 
+bool hasDebugInfo(const ElfFile& elf) { return findDebugSection(elf, ".debug_info") != nullptr; }
+
 util::Result<DwarfSections> loadDwarfSections(ElfFile& elf) {
     DwarfSections dw;
     dw.bigEndian = elf.bigEndian();

@@ -26,6 +26,8 @@ struct DwarfSections {
 // Collects the debug sections; fails when .debug_info is missing or a
 // section cannot be read.
 util::Result<DwarfSections> loadDwarfSections(ElfFile& elf);
+// Whether the object has a .debug_info section (or its .zdebug_info twin).
+bool hasDebugInfo(const ElfFile& elf);
 
 // The sections loadDwarfSections reads, those present; none without .debug_info.
 std::vector<const ElfSection*> dwarfSectionsOf(const ElfFile& elf);

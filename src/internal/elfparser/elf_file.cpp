@@ -107,6 +107,10 @@ util::Result<std::vector<uint8_t>> inflateZstd(std::span<const uint8_t> in, uint
     return out;
 }
 
+bool hasElfMagic(std::span<const uint8_t> image) {
+    return image.size() >= 4 && image[0] == 0x7f && image[1] == 'E' && image[2] == 'L' && image[3] == 'F';
+}
+
 util::Result<ElfFile> ElfFile::parse(std::span<const uint8_t> image) {
     ElfFile f;
     f.image_ = image;

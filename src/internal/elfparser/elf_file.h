@@ -40,6 +40,9 @@ struct ElfSymbol {
     uint64_t size = 0;
 };
 
+// Whether the image begins with the ELF magic bytes (0x7f "ELF").
+bool hasElfMagic(std::span<const uint8_t> image);
+
 class ElfFile {
 public:
     // Reads the header and the section headers; the image must outlive the object.

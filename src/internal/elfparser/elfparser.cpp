@@ -420,7 +420,13 @@ void setAfterMap(std::function<void(const std::string& path)> hook) { g_afterMap
 }  // namespace testing
 
 util::Status Parse(const ElfParseOption& option) {
+    PassOver ignored = PassOver::None;
+    return Parse(option, ignored);
+}
+
+util::Status Parse(const ElfParseOption& option, PassOver& passOver) {
     const std::string& path = option.FilePath;
+    passOver = PassOver::None;
 
     if (auto st = platform::statPath(path); !st && st.error().isNotExist()) {
         logger::Warn("elf file not found:", path);
@@ -458,6 +464,7 @@ util::Status Parse(const ElfParseOption& option) {
     auto file = ElfFile::parse(mapped.bytes());
     if (!file) {
         if (auto e = truncated()) return std::unexpected(*e);
+        if (!hasElfMagic(mapped.bytes())) passOver = PassOver::NotElf;
         logger::Error("read elf file error, filePath: ", path, ", error: ", file.error());
         return std::unexpected(file.error());
     }
@@ -482,6 +489,7 @@ util::Status Parse(const ElfParseOption& option) {
     if (!symbols) {
         if (auto e = truncated()) return std::unexpected(*e);
         logger::Info("fail to read symbols, ignore file. filePath: ", path, ", error: ", symbols.error());
+        passOver = PassOver::NoSymbols;
         return std::unexpected(symbols.error());
     }
 
@@ -504,6 +512,7 @@ util::Status Parse(const ElfParseOption& option) {
     auto dwarf = loadDwarfSections(*file);
     if (!dwarf) {
         if (auto e = truncated()) return std::unexpected(*e);
+        if (!hasDebugInfo(*file)) passOver = PassOver::NoDebugInfo;
         return std::unexpected(dwarf.error());
     }
 

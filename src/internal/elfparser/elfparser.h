@@ -19,6 +19,13 @@ namespace vantrel::elfparser {
 // symbol file could not be written completely (then no file is left).
 util::Status Parse(const ElfParseOption& option);
 
+// Objects that a job passes over without anything having gone wrong: no ELF
+// object at all, one stripped of its static symbol table, or one without
+// debug information. The job still returns its error.
+enum class PassOver { None, NotElf, NoSymbols, NoDebugInfo };
+// Parse, also telling whether a returned error only passes the object over.
+util::Status Parse(const ElfParseOption& option, PassOver& passOver);
+
 // Sets elf.buildId from the last 16 bytes of ".note.gnu.build-id" (left
 // empty when the section is shorter); "no buildId section" without one.
 util::Status loadBuildId(ElfFile& file, parsedElf& elf);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "internal/logger/status_line.h"
 #include "internal/platform/clock.h"
 #include "internal/platform/fd.h"
 #include "internal/platform/fs.h"
@@ -136,6 +137,7 @@ void writeMessage(Level level, std::string_view message) {
     const State* s = g_state.load(std::memory_order_acquire);
     if (s == nullptr || level < s->level) return;
     std::string line = formatLine(level, std::time(nullptr), message, s->color);
+    const ConsoleWrite console;
     if (s->sink) {
         s->sink(line);
     } else {

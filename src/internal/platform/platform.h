@@ -47,6 +47,10 @@ bool isWritableDescriptor(int fd);
 // Whether the file descriptor is an interactive terminal.
 bool isTerminal(int fd);
 
+// Columns of the terminal (the console window on Windows) behind the
+// descriptor; 0 when it is no terminal or does not say.
+int terminalColumns(int fd);
+
 // The program's arguments in UTF-8, the program name first. On Linux that is
 // argv as it came; on Windows it is taken from the wide command line, since
 // argv there holds the text in the local code page.

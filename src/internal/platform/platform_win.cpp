@@ -205,6 +205,15 @@ bool isTerminal(int fd) {
     return h && ::GetConsoleMode(*h, &mode) != 0;
 }
 
+int terminalColumns(int fd) {
+    // The visible window, not the (usually far wider) screen buffer: a line
+    // longer than the window wraps on screen.
+    const auto h = handleOf(fd);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!h || ::GetConsoleScreenBufferInfo(*h, &info) == 0) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
     int count = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);

@@ -1,5 +1,6 @@
 #include "internal/upload/upload.h"
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,7 @@
 #include "internal/platform/cleanup.h"
 #include "internal/platform/clock.h"
 #include "internal/platform/fs.h"
+#include "internal/platform/sha256.h"
 #include "internal/upload/harmonyosnext/collect.h"
 #include "internal/upload/harmonyosnext/output_names.h"
 #include "internal/util/file.h"
@@ -65,6 +67,68 @@ util::Error mkdirError(const std::string& path, const std::error_code& ec) {
     return util::sysError("mkdir", path, ec.value());
 }
 
+// ---- the run's report; without one (nobody asked) these do nothing ----
+
+void noteNoBundle(RunReport* report, std::string why) {
+    if (report != nullptr) report->noBundle = std::move(why);
+}
+
+// Regular files in one category folder of the collection directory.
+int filesIn(const std::string& dir) {
+    auto names = platform::listDirectory(dir);
+    if (!names) return 0;
+    int n = 0;
+    for (const std::string& name : *names) {
+        auto st = platform::statPathNoFollow(util::joinPath(dir, name));
+        if (st && st->isRegular()) ++n;
+    }
+    return n;
+}
+
+void noteEntries(RunReport* report, const std::string& tempDir) {
+    if (report == nullptr) return;
+    report->entries.sourceMaps = filesIn(util::joinPath(tempDir, harmonyosnext::kSourceMapDir));
+    report->entries.nameCaches = filesIn(util::joinPath(tempDir, harmonyosnext::kNameCacheDir));
+    report->entries.symbolFiles = filesIn(util::joinPath(tempDir, harmonyosnext::kSymbolDir));
+}
+
+// The digest of the bundle read through the run's own descriptor, so it is
+// of the bytes this run wrote whatever has been renamed to its name since.
+util::Result<std::string> digestOf(int fd, const std::string& path) {
+    constexpr std::size_t kPiece = 1 << 20;
+    std::string buf(kPiece, '\0');
+    platform::Sha256 hash;
+    int64_t at = 0;
+    for (;;) {
+        auto n = platform::readAt(fd, buf.data(), buf.size(), at);
+        if (!n) return std::unexpected(util::Error("read " + path + ": " + n.error().message));
+        if (*n == 0) break;
+        hash.update(std::string_view(buf.data(), *n));
+        at += static_cast<int64_t>(*n);
+    }
+    return hash.finishHex();
+}
+
+void noteBundle(RunReport* report, const std::string& bundlePath, int fd, const platform::FileStat& identity) {
+    if (report == nullptr) return;
+    report->bundleMade = true;
+    report->bundlePath = bundlePath;
+    report->bundleSize = identity.size;
+    if (!report->wantDigest) return;
+    if (auto digest = digestOf(fd, bundlePath); digest) {
+        report->bundleSha256 = *digest;
+    } else {
+        report->digestError = digest.error().message;
+    }
+}
+
+util::ZipProgress zipProgress(RunReport* report) {
+    if (report == nullptr || !report->status) return {};
+    return [report](uint64_t written) {
+        if (report->status) report->status(zippingStatus(written));
+    };
+}
+
 // Permission bits of the bundle (before the umask), as for any new file.
 constexpr unsigned kBundleFileMode = 0666;
 
@@ -80,9 +144,10 @@ struct WrittenBundle {
 // so that no other run can write into it or read it half-written, and an
 // earlier bundle stays until a complete one replaces it. Logs its failures.
 std::optional<WrittenBundle> writeBundle(const std::string& tempDir, const std::string& outputDir,
-                                         const std::string& bundlePath) {
+                                         const std::string& bundlePath, RunReport* report) {
     auto fail = [&](const util::Error& e) {
         logger::Error("fail to create zip, src:", tempDir, ",zipFilePath:", bundlePath, ",error:", e);
+        noteNoBundle(report, "fail to create zip: " + e.message);
         return std::nullopt;
     };
     const std::string prefix = util::joinPath(outputDir, std::string(harmonyosnext::kTempBundlePrefix));
@@ -94,7 +159,7 @@ std::optional<WrittenBundle> writeBundle(const std::string& tempDir, const std::
     });
     if (!made) return fail(made.error());
     WrittenBundle bundle{std::move(*made), {}, std::move(guard)};
-    util::Status st = util::WriteZip(tempDir, bundle.file.fd.get(), bundle.file.path);
+    util::Status st = util::WriteZip(tempDir, bundle.file.fd.get(), bundle.file.path, zipProgress(report));
     if (st) st = platform::syncFd(bundle.file.fd.get());
     auto identity = st ? platform::statFd(bundle.file.fd.get()) : util::Result<platform::FileStat>();
     if (st && !identity) st = std::unexpected(identity.error());
@@ -110,9 +175,10 @@ std::optional<WrittenBundle> writeBundle(const std::string& tempDir, const std::
 // Makes the bundle and uploads it (unless told not to), then removes it when
 // asked. Returns nothing: every outcome is logged.
 void bundleAndUpload(const std::string& tempDir, const std::string& outputDir,
-                     const harmonyosnext::UploadCommandOptions& options) {
+                     const harmonyosnext::UploadCommandOptions& options, RunReport* report) {
     const std::string bundlePath = util::joinPath(outputDir, bundleFileName(options.AppVersion, options.BuildId));
-    std::optional<WrittenBundle> bundle = writeBundle(tempDir, outputDir, bundlePath);
+    noteEntries(report, tempDir);
+    std::optional<WrittenBundle> bundle = writeBundle(tempDir, outputDir, bundlePath, report);
     if (!bundle) return;
 
     // What is uploaded is read through the descriptor the bundle was written
@@ -132,6 +198,7 @@ void bundleAndUpload(const std::string& tempDir, const std::string& outputDir,
     }();
     if (inPlace) {
         logger::Info("bundle file created: ", bundlePath);
+        noteBundle(report, bundlePath, bundle->file.fd.get(), bundle->identity);
         // With --remove-output the bundle is not meant to outlive the run,
         // even an interrupted one.
         if (options.RemoveOutput) bundle->guard = platform::CleanupRegistration(bundlePath, bundle->identity);
@@ -141,7 +208,10 @@ void bundleAndUpload(const std::string& tempDir, const std::string& outputDir,
         util::RetryOption retry = util::NewRetryOption(kRetryTaskName, options.UploadRetries, kRetryBase,
                                                        kRetryInitialDelayMs, kRetryMaxDelayMs);
         const int fd = bundle->file.fd.get();
-        const std::function<util::Result<bool>(int)> op = [&](int) { return uploadBundle(bundlePath, fd, options); };
+        if (report != nullptr) report->upload.emplace();
+        const std::function<util::Result<bool>(int)> op = [&](int) {
+            return uploadBundle(bundlePath, fd, options, report);
+        };
         if (auto uploaded = util::RunWithRetry<bool>(retry, op); uploaded) logger::Info("bundle file uploaded");
     }
     bundle->file.fd.reset();
@@ -162,6 +232,7 @@ void bundleAndUpload(const std::string& tempDir, const std::string& outputDir,
         }
     }
     bundle->guard.release();
+    if (report != nullptr) report->bundleKept = inPlace && util::FileExists(bundlePath);
 }
 
 }  // namespace
@@ -207,12 +278,13 @@ std::string bundleFileName(std::string_view appVersion, std::string_view buildId
 
 std::string bundleUploadPath(std::string_view appToken) { return kUploadPathPrefix + api::EscapeUnreserved(appToken); }
 
-util::Result<bool> uploadBundle(const std::string& bundlePath, const harmonyosnext::UploadCommandOptions& options) {
-    return uploadBundle(bundlePath, kNoBundleFd, options);
+util::Result<bool> uploadBundle(const std::string& bundlePath, const harmonyosnext::UploadCommandOptions& options,
+                                RunReport* report) {
+    return uploadBundle(bundlePath, kNoBundleFd, options, report);
 }
 
 util::Result<bool> uploadBundle(const std::string& bundlePath, int fd,
-                                const harmonyosnext::UploadCommandOptions& options) {
+                                const harmonyosnext::UploadCommandOptions& options, RunReport* report) {
     ResponseBody answer;
     api::FileForUpload file;
     file.Name = std::string(util::baseName(bundlePath));
@@ -221,7 +293,19 @@ util::Result<bool> uploadBundle(const std::string& bundlePath, int fd,
     const std::map<std::string, std::string> fields{{kBuildVersionField, options.BuildId},
                                                     {kShortVersionField, options.AppVersion}};
     const std::string appToken = config::CurrentConfig ? config::CurrentConfig->Base.AppToken : std::string();
-    auto sent = api::UploadRequest(bundleUploadPath(appToken), file, fields, api::into(answer));
+    api::RequestTrace trace;
+    if (report != nullptr && report->status) {
+        const auto started = std::chrono::steady_clock::now();
+        trace.onSent = [report, started](int64_t sentBytes, int64_t total) {
+            if (!report->status) return;
+            const auto elapsed = std::chrono::steady_clock::now() - started;
+            // The form's few hundred bytes around the bundle are not counted.
+            if (report->bundleSize > 0) total = report->bundleSize;
+            report->status(sendingStatus(sentBytes, total,
+                                         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+        };
+    }
+    auto sent = api::UploadRequest(bundleUploadPath(appToken), file, fields, api::into(answer), &trace);
 
     std::optional<util::Error> failure;
     if (!sent) failure = sent.error();
@@ -232,6 +316,15 @@ util::Result<bool> uploadBundle(const std::string& bundlePath, int fd,
         failure = util::Error("status: " + answer.Status + ", message: " + answer.Message + ", error: " + cause,
                               sent ? 0 : sent.error().sysErrno);
     }
+    if (report != nullptr && report->upload) {
+        BundleUploadResult& u = *report->upload;
+        ++u.attempts;
+        u.uploaded = !failure;
+        u.status = answer.Status;
+        u.message = answer.Message;
+        u.httpStatus = trace.httpStatus;
+        u.error = failure ? failure->message : std::string();
+    }
     if (failure) {
         logger::Error("fail to upload:", *failure);
         return std::unexpected(*failure);
@@ -239,7 +332,8 @@ util::Result<bool> uploadBundle(const std::string& bundlePath, int fd,
     return true;
 }
 
-void ProcessUploadPaths(const std::vector<std::string>& paths, harmonyosnext::UploadCommandOptions& options) {
+void ProcessUploadPaths(const std::vector<std::string>& paths, harmonyosnext::UploadCommandOptions& options,
+                        RunReport* report) {
     const std::string outputDir = options.Output;
     util::Result<std::string> created;
     // A signal that ends the run removes the directory too, also one that
@@ -251,23 +345,33 @@ void ProcessUploadPaths(const std::vector<std::string>& paths, harmonyosnext::Up
     if (!created) {
         // Nothing was made, and a name that was taken belongs to another run.
         logger::Error("fail to create output dir, error:", created.error());
+        noteNoBundle(report, "fail to create output dir: " + created.error().message);
         return;
     }
     const std::string tempDir = *created;
 
     options.Output = tempDir;
     util::Status collected;
-    if (options.Platform == kPlatformHarmonyOsNext) collected = harmonyosnext::Process(paths, options);
+    harmonyosnext::CollectReport* collectReport = report != nullptr ? &report->collect : nullptr;
+    if (collectReport != nullptr && report->status) {
+        collectReport->onChange = [report](const harmonyosnext::CollectCounts& c) {
+            if (report->status) report->status(collectingStatus(c));
+        };
+    }
+    if (options.Platform == kPlatformHarmonyOsNext) collected = harmonyosnext::Process(paths, options, collectReport);
     if (!collected) {
         logger::Error("fail to process paths: ", paths, ", error: ", collected.error());
+        noteNoBundle(report, "fail to process paths: " + collected.error().message);
     } else if (options.AppVersion.empty() || options.BuildId.empty()) {
         logger::Error("version and build-id must be specified, version: ", options.AppVersion,
                       ", build-id: ", options.BuildId);
+        noteNoBundle(report, "version and build-id must be specified");
     } else if (unfitForFileName(options.AppVersion) || unfitForFileName(options.BuildId)) {
         logger::Error("version and build-id must not hold a path separator, version: ", options.AppVersion,
                       ", build-id: ", options.BuildId);
+        noteNoBundle(report, "version and build-id must not hold a path separator");
     } else {
-        bundleAndUpload(tempDir, outputDir, options);
+        bundleAndUpload(tempDir, outputDir, options, report);
     }
 
     removeTempCollectionDir(tempDir);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/upload/harmonyosnext/options.h"
+#include "internal/upload/report.h"
 #include "internal/util/error.h"
 
 namespace vantrel::upload {
@@ -18,8 +19,10 @@ struct ResponseBody {
 };
 util::Status DecodeJson(std::string_view body, ResponseBody& out);
 
-// Reports through the log only; the command's exit status does not depend on it.
-void ProcessUploadPaths(const std::vector<std::string>& paths, harmonyosnext::UploadCommandOptions& options);
+// Reports through the log, and to `report` when given (the command's exit
+// status does not depend on it unless the command makes it so).
+void ProcessUploadPaths(const std::vector<std::string>& paths, harmonyosnext::UploadCommandOptions& options,
+                        RunReport* report = nullptr);
 
 // "VantrelSymbol_" and the 14-digit local time stamp of now.
 std::string genTempCollectDirName();
@@ -43,12 +46,13 @@ std::string bundleUploadPath(std::string_view appToken);
 // One try of the bundle upload: posts the bundle with the fields
 // "buildVersion" (BuildId) and "shortVersion" (AppVersion). Fails, after an
 // Error log line "fail to upload:<error>", unless the service answered with
-// status "SUCCESS".
-util::Result<bool> uploadBundle(const std::string& bundlePath, const harmonyosnext::UploadCommandOptions& options);
+// status "SUCCESS". The try and its answer are added to `report` when given.
+util::Result<bool> uploadBundle(const std::string& bundlePath, const harmonyosnext::UploadCommandOptions& options,
+                                RunReport* report = nullptr);
 // The same with the bundle read through `fd`, open on it for reading (the
 // path only names it); kNoBundleFd reads the file at bundlePath.
 inline constexpr int kNoBundleFd = -1;
 util::Result<bool> uploadBundle(const std::string& bundlePath, int fd,
-                                const harmonyosnext::UploadCommandOptions& options);
+                                const harmonyosnext::UploadCommandOptions& options, RunReport* report = nullptr);
 
 }  // namespace vantrel::upload

@@ -186,6 +186,9 @@ class ArchiveWriter {
 public:
     ArchiveWriter(int fd, std::string path) : fd_(fd), path_(std::move(path)), buf_(kBufferSize) {}
 
+    // Told the bytes written after every flush; may be empty.
+    const ZipProgress* progress = nullptr;
+
     Status addDir(const std::string& name, const EntryMeta& meta) {
         CentralRecord rec = startRecord(name, meta, 0);
         if (auto st = putLocalHeader(rec); !st) return st;
@@ -363,6 +366,7 @@ private:
             return sysFail("write", path_, err);
         written_ += used_;
         used_ = 0;
+        if (progress != nullptr && *progress) (*progress)(written_);
         return {};
     }
 
@@ -444,7 +448,7 @@ Status CheckEntryName(std::string_view name) {
     }
 }
 
-Status WriteZip(const std::string& srcDir, int fd, const std::string& zipPath) {
+Status WriteZip(const std::string& srcDir, int fd, const std::string& zipPath, const ZipProgress& progress) {
     auto archive = platform::statFd(fd);
     if (!archive) return sysFail("stat", zipPath, archive.error().sysErrno);
     // A FIFO or device at the path would block or swallow the writes.
@@ -452,6 +456,7 @@ Status WriteZip(const std::string& srcDir, int fd, const std::string& zipPath) {
     const platform::FileStat archiveStat = *archive;
 
     ArchiveWriter zw(fd, zipPath);
+    zw.progress = &progress;
     Status result =
         Walk(srcDir, [&](const std::string& path, const FileInfo& info, const Error* failure) -> Result<Visit> {
             if (failure != nullptr) return std::unexpected(*failure);
@@ -464,7 +469,7 @@ Status WriteZip(const std::string& srcDir, int fd, const std::string& zipPath) {
     return result;
 }
 
-Status CreateZip(const std::string& srcDir, const std::string& zipPath) {
+Status CreateZip(const std::string& srcDir, const std::string& zipPath, const ZipProgress& progress) {
     auto opened = platform::openFile(zipPath, platform::OpenMode::CreateTruncate, kNewFileMode);
     if (!opened) return std::unexpected(opened.error());
     auto archive = platform::statFd(opened->get());
@@ -473,7 +478,7 @@ Status CreateZip(const std::string& srcDir, const std::string& zipPath) {
     if (!archive->isRegular()) return fail("open " + zipPath + ": not a regular file");
     const int fd = opened->release();
 
-    Status result = WriteZip(srcDir, fd, zipPath);
+    Status result = WriteZip(srcDir, fd, zipPath, progress);
     // A close failure can mean the data never reached the disk.
     if (auto closed = platform::closeFd(fd); !closed && result) {
         result = sysFail("close", zipPath, closed.error().sysErrno);

@@ -22,7 +22,7 @@ constexpr const char* kUnknownProject = "Unknown";
 util::Error notRegularFile(const std::string& path) { return util::Error("open " + path + ": not a regular file"); }
 
 // Handler of the symbol pools: one shared object into one symbol file.
-util::Status runSymbolJob(const elfparser::ElfParseOption& option) {
+util::Status runSymbolJob(const elfparser::ElfParseOption& option, elfparser::PassOver& passOver) {
     // Anything but a regular file is refused before the parser opens it (a
     // FIFO would block the open); a missing path is left to the parser, which
     // reports it in its own words.
@@ -31,7 +31,29 @@ util::Status runSymbolJob(const elfparser::ElfParseOption& option) {
         logger::Warn("open elf file error, filePath:", option.FilePath, ", error:", err);
         return std::unexpected(std::move(err));
     }
-    return elfparser::Parse(option);
+    return elfparser::Parse(option, passOver);
+}
+
+// Why an object was passed over, as reports show it.
+const char* passOverReason(elfparser::PassOver passOver) {
+    switch (passOver) {
+        case elfparser::PassOver::NotElf: return "not an ELF object";
+        case elfparser::PassOver::NoSymbols: return "no static symbol table (stripped)";
+        case elfparser::PassOver::NoDebugInfo: return "no debug information";
+        case elfparser::PassOver::None: break;
+    }
+    return "";
+}
+
+void reportSymbolJob(CollectReport* report, const elfparser::ElfParseOption& job, const util::Status& st,
+                     elfparser::PassOver passOver) {
+    if (report == nullptr) return;
+    if (!st && passOver != elfparser::PassOver::None) {
+        report->passedOver(job.FilePath, passOverReason(passOver));
+    } else if (!st) {
+        report->failed(job.FilePath, st.error().message);
+    }
+    report->symbolJobDone(static_cast<bool>(st));
 }
 
 // Handler of the collection pool: one module or one normal path.
@@ -64,6 +86,7 @@ const std::string& firstOrEmpty(const std::optional<std::vector<std::string>>& l
 struct collectRun {
     UploadCommandOptions& options;
     const SubDirs& subDirs;
+    CollectReport* report;
     util::TaskPool<collectTaskOption, int> pool;
     std::string currentProject;
     std::map<std::string, std::set<std::string>> queuedModules;  // project -> module names
@@ -76,6 +99,7 @@ struct collectRun {
         job.product = options.Product;
         job.target = options.Target;
         job.subDirs = &subDirs;
+        job.report = report;
         job.DemangleBatchSize = options.DemangleBatchSize;
         return job;
     }
@@ -87,6 +111,7 @@ struct collectRun {
         job.packageName = module.PackageName;
         job.moduleType = module.Type;
         pool.AddJob(std::move(job));
+        reportModuleFound(report);
     }
 
     void project(const std::string& typed, const std::string& path, const HApp& app) {
@@ -146,6 +171,7 @@ struct collectRun {
         job.module = moduleName;
         job.packageName = packageName;
         pool.AddJob(std::move(job));
+        reportModuleFound(report);
         normalPaths.insert(path);
     }
 
@@ -153,6 +179,7 @@ struct collectRun {
         auto resolved = util::ResolveAbsPath(typed);
         if (!resolved) {
             logger::Error("cannot resolve path:", typed, "error:", resolved.error());
+            reportFailed(report, typed, resolved.error().message);
             return;
         }
         const std::string& path = *resolved;
@@ -201,6 +228,7 @@ bool checkNameParts(const collectTaskOption& option) {
     };
     if (!unsafe(option.module) && !unsafe(option.packageName)) return true;
     logger::Error("module or package name cannot be part of a file name, ignore path: ", option.path);
+    reportFailed(option.report, option.path, "module or package name cannot be part of a file name");
     return false;
 }
 
@@ -211,7 +239,14 @@ util::Status checkRegularFile(const std::string& path) {
     return {};
 }
 
-SymbolPool newSymbolPool() { return util::NewTaskPool<elfparser::ElfParseOption, util::Status>(runSymbolJob); }
+SymbolPool newSymbolPool(CollectReport* report) {
+    return util::NewTaskPool<elfparser::ElfParseOption, util::Status>([report](const elfparser::ElfParseOption& job) {
+        elfparser::PassOver passOver = elfparser::PassOver::None;
+        util::Status st = runSymbolJob(job, passOver);
+        reportSymbolJob(report, job, st, passOver);
+        return st;
+    });
+}
 
 void addSymbolJob(SymbolPool& pool, const collectTaskOption& option, const std::string& folder, const std::string& path,
                   std::string_view abi, std::string_view base) {
@@ -225,6 +260,7 @@ void addSymbolJob(SymbolPool& pool, const collectTaskOption& option, const std::
     job.OutPath = util::joinPath(folder, collectedFileName(option, rest));
     job.DemangleBatchSize = option.DemangleBatchSize;
     pool.AddJob(std::move(job));
+    if (option.report) option.report->symbolJobQueued();
 }
 
 int runSymbolPool(SymbolPool& pool) {
@@ -240,7 +276,7 @@ void setUploadOption(UploadCommandOptions& options, const HApp& app) {
     if (options.BuildId.empty()) options.BuildId = app.BuildId;
 }
 
-util::Status Process(const std::vector<std::string>& paths, UploadCommandOptions& options) {
+util::Status Process(const std::vector<std::string>& paths, UploadCommandOptions& options, CollectReport* report) {
     auto subDirs = initOutDir(options);
     if (!subDirs) {
         logger::Error("fail to init output dir:", subDirs.error());
@@ -252,7 +288,7 @@ util::Status Process(const std::vector<std::string>& paths, UploadCommandOptions
         for (std::string& p : *options.Packages) p = transferPackageName(p);
     }
 
-    collectRun run{options, *subDirs, util::NewTaskPool<collectTaskOption, int>(collectHandler), {}, {}, {}};
+    collectRun run{options, *subDirs, report, util::NewTaskPool<collectTaskOption, int>(collectHandler), {}, {}, {}};
     for (const std::string& typed : paths) run.classify(typed);
 
     int64_t total = 0;

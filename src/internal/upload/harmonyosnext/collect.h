@@ -9,6 +9,7 @@
 #include "internal/elfparser/records.h"
 #include "internal/upload/harmonyosnext/model.h"
 #include "internal/upload/harmonyosnext/options.h"
+#include "internal/upload/harmonyosnext/report.h"
 #include "internal/util/error.h"
 #include "internal/util/taskpool.h"
 
@@ -19,8 +20,10 @@ inline constexpr const char* kNoFilesToCollect = "no files to collect";
 
 // Classifies each path (project, module, normal), collects on a pool of at
 // most five jobs, each with its own pool of at most five symbol jobs.
-// Options.Output must name the fresh collection directory.
-util::Status Process(const std::vector<std::string>& paths, UploadCommandOptions& options);
+// Options.Output must name the fresh collection directory. `report`, when
+// given, learns what the run met while it runs.
+util::Status Process(const std::vector<std::string>& paths, UploadCommandOptions& options,
+                     CollectReport* report = nullptr);
 
 // Fills AppVersion and BuildId where they are empty.
 void setUploadOption(UploadCommandOptions& options, const HApp& app);
@@ -56,9 +59,10 @@ bool checkNameParts(const collectTaskOption& option);
 // opening a FIFO would block the worker for good, and a device has no end.
 util::Status checkRegularFile(const std::string& path);
 
-// One job's pool of symbol jobs (at most five run at once).
+// One job's pool of symbol jobs (at most five run at once), each job's
+// outcome told to `report` when given.
 using SymbolPool = util::TaskPool<elfparser::ElfParseOption, util::Status>;
-SymbolPool newSymbolPool();
+SymbolPool newSymbolPool(CollectReport* report = nullptr);
 // Queues the symbol job of the shared object at `path` (base name `base`,
 // ending in ".so") found in the ABI folder `abi`; its symbol file goes to
 // `folder` as module&package&abi&stem.symbol.

@@ -42,14 +42,17 @@ const std::string* folderOf(const collectTaskOption& option, const char* key) {
 }
 
 // Copies one fixed build output if it is there; true when it was copied.
-bool copyOutput(const std::string& src, const std::string& dst, const char* failureText) {
+bool copyOutput(const collectTaskOption& option, const std::string& src, const std::string& dst,
+                const char* failureText) {
     if (!util::FileExists(src)) return false;
     util::Status st = checkRegularFile(src);
     if (st) st = util::CopyFile(src, dst);
     if (!st) {
         logger::Error(failureText, src, "error:", st.error());
+        reportFailed(option.report, src, st.error().message);
         return false;
     }
+    reportFileCollected(option.report);
     return true;
 }
 
@@ -63,19 +66,19 @@ int collectModuleFiles(const collectTaskOption& option) {
     if (const std::string* folder = folderOf(option, kSourceMapDir)) {
         const std::string src = util::joinPath(option.path, sourceMapPlace(option, task));
         const std::string dst = util::joinPath(*folder, collectedFileName(option, kSourceMapName));
-        if (copyOutput(src, dst, "fail to copy sourceMap file:")) count = 1;
+        if (copyOutput(option, src, dst, "fail to copy sourceMap file:")) count = 1;
     }
 
     if (const std::string* folder = folderOf(option, kNameCacheDir)) {
         const std::string src = util::joinPath(option.path, nameCachePlace(option, task));
         const std::string dst = util::joinPath(*folder, collectedFileName(option, kNameCacheName));
-        if (copyOutput(src, dst, "fail to copy nameCache file:")) ++count;
+        if (copyOutput(option, src, dst, "fail to copy nameCache file:")) ++count;
     }
 
     if (const std::string* folder = folderOf(option, kSymbolDir)) {
         const std::string libDir = util::joinPath(option.path, libraryPlace(option));
         if (util::DirExists(libDir)) {
-            SymbolPool pool = newSymbolPool();
+            SymbolPool pool = newSymbolPool(option.report);
             // Unreadable entries and unlistable folders are passed over: one bad
             // corner of the library folder must not cost the other objects.
             auto visit = [&](const std::string& path, const util::FileInfo& info,
@@ -89,6 +92,7 @@ int collectModuleFiles(const collectTaskOption& option) {
             };
             if (auto st = util::Walk(libDir, visit); !st) {
                 logger::Error("fail to walk path:", option.path, "error:", st.error());
+                reportFailed(option.report, option.path, st.error().message);
             }
             count += runSymbolPool(pool);
         }

@@ -54,7 +54,7 @@ private:
 
 int collectNormalFiles(const collectTaskOption& option) {
     if (!checkNameParts(option)) return 0;
-    SymbolPool pool = newSymbolPool();
+    SymbolPool pool = newSymbolPool(option.report);
     const std::string sourceMapDir = folderOf(option, kSourceMapDir);
     const std::string nameCacheDir = folderOf(option, kNameCacheDir);
     const std::string symbolDir = folderOf(option, kSymbolDir);
@@ -97,8 +97,10 @@ int collectNormalFiles(const collectTaskOption& option) {
         if (st) st = util::CopyFile(path, dst);
         if (!st) {
             logger::Error("fail to copy file:", path, "error:", st.error());
+            reportFailed(option.report, path, st.error().message);
         } else {
             ++count;
+            reportFileCollected(option.report);
         }
         return util::Visit::Continue;
     };
@@ -106,6 +108,7 @@ int collectNormalFiles(const collectTaskOption& option) {
     // followed, links inside the tree are not.
     if (auto st = util::Walk(option.path, visit, util::RootLink::Follow); !st) {
         logger::Error("fail to walk path:", option.path, ", error:", st.error());
+        reportFailed(option.report, option.path, st.error().message);
     }
 
     count += runSymbolPool(pool);

@@ -12,6 +12,8 @@
 
 namespace vantrel::harmonyosnext {
 
+class CollectReport;
+
 inline constexpr const char* kSourceMapDir = "hSourceMap";
 inline constexpr const char* kNameCacheDir = "nameCache";
 inline constexpr const char* kSymbolDir = "hSymbol";
@@ -53,6 +55,7 @@ struct collectTaskOption {
     std::string product;
     std::string target;
     const SubDirs* subDirs = nullptr;  // shared by all jobs, read only
+    CollectReport* report = nullptr;   // shared by all jobs; absent when nobody reports on the run
     int32_t DemangleBatchSize = kDefaultDemangleBatchSize;
 };
 

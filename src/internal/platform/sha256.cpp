@@ -1,0 +1,49 @@
+#include "internal/platform/sha256.h"
+
+#include "internal/platform/fs.h"
+
+namespace vantrel::platform {
+namespace {
+
+constexpr std::size_t kReadPiece = 1 << 20;
+
+}  // namespace
+
+Result<std::string> sha256Hex(std::string_view bytes) {
+    Sha256 hash;
+    hash.update(bytes);
+    return hash.finishHex();
+}
+
+Result<std::string> sha256File(const std::string& path) {
+    auto fd = openFile(path, OpenMode::Read);
+    if (!fd) return std::unexpected(fd.error());
+    auto st = statFd(fd->get());
+    if (!st) return sysFail("read", path, st.error().sysErrno);
+    if (!st->isRegular()) return fail("open " + path + ": not a regular file");
+
+    Sha256 hash;
+    std::string buf(kReadPiece, '\0');
+    for (;;) {
+        auto n = readSome(fd->get(), buf.data(), buf.size());
+        if (!n) return sysFail("read", path, n.error().sysErrno);
+        if (*n == 0) break;
+        hash.update(std::string_view(buf.data(), *n));
+    }
+    return hash.finishHex();
+}
+
+Result<std::string> Sha256::finishHex() {
+    auto digest = finishRaw();
+    if (!digest) return std::unexpected(digest.error());
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(digest->size() * 2);
+    for (unsigned char b : *digest) {
+        out += kHex[b >> 4];
+        out += kHex[b & 0xF];
+    }
+    return out;
+}
+
+}  // namespace vantrel::platform

@@ -1,0 +1,519 @@
+// End-to-end runs of `upload` and `release upload` with the switches for
+// build pipelines and terminals: the failing exit status of VANTREL_STRICT,
+// the status line at a terminal (and its absence elsewhere), and the JSON
+// summary of VANTREL_SUMMARY_FILE.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "test_support/fake_service.h"
+#include "test_support/files.h"
+#include "test_support/process.h"
+#include "test_support/pty.h"
+#include "test_support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::FakeResponse;
+using test_support::FakeService;
+using test_support::RunResult;
+using test_support::TempDir;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using json = nlohmann::json;
+
+constexpr const char* kExample = VANTREL_EXAMPLE_DIR;
+constexpr const char* kBundleName = "VantrelSymbol&1.0.0&20240701.1.zip";
+constexpr const char* kToken = "tok-Secret-7781";
+constexpr const char* kAppToken = "app/Secret 9";
+// The app token as one path segment.
+constexpr const char* kEncodedAppToken = "app%2FSecret%209";
+constexpr const char* kUploadPath = "/app-api/symbol/appkey/app%2FSecret%209";
+constexpr const char* kSourceMapUploadPath = "/source-map-api/release/cli/upload";
+constexpr const char* kSuccess = R"({"status":"SUCCESS","message":"stored"})";
+constexpr const char* kStrictLine = "ERR run failed (VANTREL_STRICT=1): ";
+
+// Log lines without their time: "INF message"; other lines as they are.
+std::vector<std::string> logLines(const std::string& err) {
+    std::vector<std::string> lines;
+    const std::string prefix = " [vantrel-cli] ";
+    size_t at = 0;
+    while (at < err.size()) {
+        size_t nl = err.find('\n', at);
+        if (nl == std::string::npos) nl = err.size();
+        std::string line = err.substr(at, nl - at);
+        const auto tag = line.find(' ');
+        if (tag != std::string::npos && line.compare(tag + 4, prefix.size(), prefix) == 0)
+            line = line.substr(tag + 1, 3) + " " + line.substr(tag + 4 + prefix.size());
+        lines.push_back(line);
+        at = nl + 1;
+    }
+    return lines;
+}
+
+// The same, sorted: lines of concurrent jobs come in any order.
+std::vector<std::string> sortedLogLines(const std::string& err) {
+    auto lines = logLines(err);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// What a terminal shows after `bytes`: carriage return, backspace and line
+// feed move the cursor, escape sequences are dropped, other bytes overwrite;
+// trailing blanks are not shown, and a last line left empty is dropped.
+std::vector<std::string> screen(const std::string& bytes) {
+    std::vector<std::string> lines(1);
+    size_t col = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\r') {
+            col = 0;
+        } else if (c == '\n') {
+            lines.emplace_back();
+            col = 0;
+        } else if (c == '\b') {
+            if (col > 0) --col;
+        } else if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            i += 2;
+            while (i < bytes.size() && !(bytes[i] >= '@' && bytes[i] <= '~')) ++i;
+        } else {
+            std::string& line = lines.back();
+            if (line.size() <= col) line.resize(col + 1, ' ');
+            line[col++] = c;
+        }
+    }
+    for (auto& l : lines) l.erase(l.find_last_not_of(' ') + 1);
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
+// Names of the entries in a zip archive below one folder.
+int entriesIn(const std::string& zipPath, const std::string& folder) {
+    int err = 0;
+    zip_t* z = zip_open(zipPath.c_str(), ZIP_RDONLY, &err);
+    if (!z) return -1;
+    int n = 0;
+    const zip_int64_t count = zip_get_num_entries(z, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const std::string name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
+        if (name.rfind(folder + "/", 0) == 0 && name.size() > folder.size() + 1) ++n;
+    }
+    zip_discard(z);
+    return n;
+}
+
+std::string sha256Of(const std::string& path) {
+    const RunResult r = test_support::run(test_support::findProgram("sha256sum"), {path});
+    return r.out.substr(0, r.out.find(' '));
+}
+
+class RunReportE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_.write(".vantrelclirc.toml", std::string("[auth]\ntoken = '") + kToken +
+                                             "'\n\n[base]\napp_name = 'demo'\napp_token = '" + kAppToken +
+                                             "'\nbeacon = '" + svc_.url() + "'\nproduct_type = 'web'\n");
+        out_ = dir_.at("out");
+    }
+
+    RunResult cli(std::vector<std::string> args, const std::map<std::string, std::string>& env) {
+        test_support::RunOptions opt;
+        opt.cwd = dir_.path();
+        opt.setEnv = env;
+        opt.setEnv["HOME"] = dir_.path();
+        opt.unsetEnv = {"VANTREL_STRICT", "VANTREL_SUMMARY_FILE", "VANTREL_PROGRESS"};
+        for (const auto& [k, v] : env) std::erase(opt.unsetEnv, k);
+        return test_support::runCli(args, opt);
+    }
+
+    // `upload` of `paths` (the example project when none) into out_.
+    RunResult upload(const std::map<std::string, std::string>& env, std::vector<std::string> extra = {},
+                     std::vector<std::string> paths = {kExample}) {
+        std::vector<std::string> args = {"upload", "--platform", "harmonyosnext", "--output", out_};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), paths.begin(), paths.end());
+        return cli(args, env);
+    }
+
+    // A plain folder collected as a normal path: one good source map plus
+    // whatever the test adds.
+    std::string normalTree() {
+        dir_.write("tree/release/sourceMaps.map", "{\"version\":3}");
+        return dir_.at("tree");
+    }
+    std::vector<std::string> normalFlags() const {
+        return {"--module", "entry", "--package", "app", "--app-version", "1.0.0", "--build-id", "20240701.1"};
+    }
+
+    json readSummary(const std::string& rel) {
+        const std::string text = dir_.read(rel);
+        EXPECT_THAT(text, Not(HasSubstr(kToken)));
+        EXPECT_THAT(text, Not(HasSubstr(kAppToken)));
+        EXPECT_THAT(text, Not(HasSubstr(kEncodedAppToken)));
+        return json::parse(text);
+    }
+
+    std::string bundle() const { return out_ + "/" + kBundleName; }
+
+    TempDir dir_;
+    FakeService svc_;
+    std::string out_;
+};
+
+// ---- VANTREL_STRICT ----
+
+TEST_F(RunReportE2E, StrictUploadFailsForEachFailureKind) {
+    // Files that fail: a source map that is a FIFO (its copy fails) and a
+    // shared object that is a broken ELF object (its symbol job fails).
+    const std::string tree = normalTree();
+    ASSERT_EQ(::mkfifo(dir_.at("tree/release/fifo.sourcemap.map").c_str(), 0600), 0);
+    dir_.write("broken/arm64-v8a/libbroken.so", std::string("\x7f"
+                                                            "ELF",
+                                                            4) +
+                                                    std::string(60, '\0'));
+    dir_.write("broken/release/sourceMaps.map", "{\"version\":3}");
+
+    struct Case {
+        std::string name;
+        FakeResponse answer;
+        std::vector<std::string> extra;
+        std::vector<std::string> paths;
+        std::string failure;  // "" for a run that succeeds
+    };
+    const std::vector<Case> cases = {
+        {"success", FakeResponse::json(kSuccess), {}, {kExample}, ""},
+        {"success without upload", FakeResponse::json(kSuccess), {"--no-upload"}, {kExample}, ""},
+        {"service refuses",
+         FakeResponse::json(R"({"status":"FAIL","message":"bad build"})"),
+         {},
+         {kExample},
+         "the bundle was not uploaded; first failure: fail to upload: status: FAIL, message: bad build, error: <nil>"},
+        {"nothing to collect",
+         FakeResponse::json(kSuccess),
+         {},
+         {},
+         "no bundle was made; first failure: fail to process paths: no files to collect"},
+        {"copy fails",
+         FakeResponse::json(kSuccess),
+         normalFlags(),
+         {tree},
+         "1 file failed; first failure: " + dir_.at("tree/release/fifo.sourcemap.map") + ": open " +
+             dir_.at("tree/release/fifo.sourcemap.map") + ": not a regular file"},
+        {"symbol job fails",
+         FakeResponse::json(kSuccess),
+         normalFlags(),
+         {dir_.at("broken")},
+         "1 file failed; first failure: " + dir_.at("broken/arm64-v8a/libbroken.so") + ": unknown ELF class 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        svc_.route("POST", kUploadPath, c.answer);
+        const RunResult lenient = upload({}, c.extra, c.paths);
+        const RunResult strict = upload({{"VANTREL_STRICT", "1"}}, c.extra, c.paths);
+        EXPECT_EQ(lenient.exitCode, 0) << lenient.err;
+        EXPECT_THAT(lenient.err, Not(HasSubstr("run failed")));
+        // The same run, the same lines; strict only adds its last one.
+        auto lines = logLines(strict.err);
+        if (c.failure.empty()) {
+            EXPECT_EQ(strict.exitCode, 0) << strict.err;
+        } else {
+            EXPECT_EQ(strict.exitCode, 1) << strict.err;
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), kStrictLine + c.failure);
+            lines.pop_back();
+        }
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, sortedLogLines(lenient.err));
+        EXPECT_EQ(strict.out, lenient.out);
+        // Any other value is today's behaviour.
+        for (const char* other : {"", "0", "true", "yes", "2"}) {
+            const RunResult r = upload({{"VANTREL_STRICT", other}}, c.extra, c.paths);
+            EXPECT_EQ(r.exitCode, 0) << other;
+            EXPECT_EQ(sortedLogLines(r.err), sortedLogLines(lenient.err)) << other;
+        }
+    }
+}
+
+TEST_F(RunReportE2E, ObjectsPassedOverAreNotFailures) {
+    const std::string tree = normalTree();
+    const std::string objcopy = test_support::findProgram("objcopy");
+    ASSERT_FALSE(objcopy.empty());
+    const std::string lib =
+        std::string(kExample) + "/entry/build/default/intermediates/libs/default/x86_64/libentry.so";
+    dir_.write("tree/arm64-v8a/libtext.so", "INPUT(-lc)\n");  // a linker script, not ELF
+    fs::create_directories(dir_.at("tree/x86_64"));
+    ASSERT_EQ(test_support::run(objcopy, {"--strip-all", lib, dir_.at("tree/x86_64/libstripped.so")}).exitCode, 0);
+    ASSERT_EQ(test_support::run(objcopy, {"--strip-debug", lib, dir_.at("tree/x86_64/libnodebug.so")}).exitCode, 0);
+    svc_.route("POST", kUploadPath, FakeResponse::json(kSuccess));
+
+    const RunResult r =
+        upload({{"VANTREL_STRICT", "1"}, {"VANTREL_SUMMARY_FILE", "summary.json"}}, normalFlags(), {tree});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.err, Not(HasSubstr("run failed")));
+    const json s = readSummary("summary.json");
+    EXPECT_EQ(s["success"], true);
+    EXPECT_EQ(s["failed"], json::array());
+    std::map<std::string, std::string> passed;
+    for (const auto& n : s["passedOver"]) passed[n["path"].get<std::string>()] = n["reason"].get<std::string>();
+    EXPECT_EQ(passed, (std::map<std::string, std::string>{
+                          {dir_.at("tree/arm64-v8a/libtext.so"), "not an ELF object"},
+                          {dir_.at("tree/x86_64/libnodebug.so"), "no debug information"},
+                          {dir_.at("tree/x86_64/libstripped.so"), "no static symbol table (stripped)"},
+                      }));
+    EXPECT_EQ(s["entries"], (json{{"sourceMaps", 1}, {"nameCaches", 0}, {"symbolFiles", 0}}));
+}
+
+TEST_F(RunReportE2E, StrictReleaseUpload) {
+    dir_.write("dist/app.js.map", "{\"version\":3}");
+    dir_.write("empty/readme.txt", "x");
+    struct Case {
+        std::string name;
+        FakeResponse answer;
+        std::string path;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"all uploaded", FakeResponse::json(R"({"code":200})"), dir_.at("dist"), ""},
+        {"nothing to upload", FakeResponse::json(R"({"code":200})"), dir_.at("empty"), "nothing to upload"},
+        // Five attempts, ten seconds of pauses.
+        {"a file fails", FakeResponse::json(R"({"code":1005})"), dir_.at("dist"),
+         "1 of 1 files failed to upload; first failure: " + dir_.at("dist/app.js.map") +
+             ": API request error.Response error.Fail to upload app.js.map, exceed max retry times, error: <nil>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        svc_.route("POST", kSourceMapUploadPath, c.answer);
+        const RunResult r = cli({"release", "upload", "--sourcemap", "v1", c.path}, {{"VANTREL_STRICT", "1"}});
+        const auto lines = logLines(r.err);
+        if (c.failure.empty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            EXPECT_EQ(lines, std::vector<std::string>{kStrictLine + c.failure});
+        }
+        EXPECT_THAT(r.out, HasSubstr("Upload Result:\n"));
+    }
+    // A refused release operation keeps its status.
+    svc_.route("POST", "/source-map-api/release/cli/new", FakeResponse::json(R"({"code":1001})"));
+    const RunResult refused = cli({"release", "new", "v1"}, {{"VANTREL_STRICT", "1"}});
+    EXPECT_EQ(refused.exitCode, 0) << refused.err;
+    EXPECT_EQ(refused.err, "Release v1 already created.\n");
+}
+
+// ---- VANTREL_SUMMARY_FILE ----
+
+TEST_F(RunReportE2E, SummaryOfAGoodUpload) {
+    svc_.route("POST", kUploadPath, FakeResponse::json(kSuccess));
+    fs::create_directories(dir_.at("reports"));
+    dir_.write("reports/summary.json", "an older summary");
+    const RunResult r = upload({{"VANTREL_SUMMARY_FILE", "reports/summary.json"}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Replaced, and nothing else left beside it (the temporary file was renamed).
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_.at("reports"))) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"summary.json"});
+
+    const json s = readSummary("reports/summary.json");
+    EXPECT_EQ(s["command"], "upload");
+    EXPECT_EQ(s["version"], "1.0.0");
+    EXPECT_TRUE(std::regex_match(s["startTime"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")));
+    EXPECT_GE(s["durationMs"].get<int64_t>(), 0);
+    EXPECT_EQ(s["success"], true);
+    EXPECT_EQ(s["appVersion"], "1.0.0");
+    EXPECT_EQ(s["buildId"], "20240701.1");
+    EXPECT_EQ(s["bundle"]["path"], bundle());
+    EXPECT_EQ(s["bundle"]["size"].get<int64_t>(), static_cast<int64_t>(fs::file_size(bundle())));
+    EXPECT_EQ(s["bundle"]["sha256"], sha256Of(bundle()));
+    EXPECT_EQ(s["bundleKept"], true);
+    EXPECT_EQ(s["bundleError"], nullptr);
+    EXPECT_EQ(s["entries"]["sourceMaps"], entriesIn(bundle(), "hSourceMap"));
+    EXPECT_EQ(s["entries"]["nameCaches"], entriesIn(bundle(), "nameCache"));
+    EXPECT_EQ(s["entries"]["symbolFiles"], entriesIn(bundle(), "hSymbol"));
+    EXPECT_GT(s["entries"]["symbolFiles"].get<int>(), 0);
+    EXPECT_EQ(s["passedOver"], json::array());
+    EXPECT_EQ(s["failed"], json::array());
+    EXPECT_EQ(s["upload"], (json{{"attempts", 1},
+                                 {"uploaded", true},
+                                 {"status", "SUCCESS"},
+                                 {"message", "stored"},
+                                 {"httpStatus", 200},
+                                 {"error", nullptr}}));
+    // The log is today's: the summary adds no line.
+    EXPECT_THAT(r.err, Not(HasSubstr("summary")));
+}
+
+TEST_F(RunReportE2E, SummaryOfAFailingUploadHidesTheTokens) {
+    // A source map whose copy fails and whose name is not UTF-8.
+    const std::string tree = normalTree();
+    const std::string badName = dir_.at("tree/bad\xff.sourcemap.map");
+    ASSERT_EQ(::mkfifo(badName.c_str(), 0600), 0);
+    // The service resets the connection: the error text holds the URL, and
+    // with it the app token.
+    svc_.route("POST", kUploadPath, FakeResponse::reset());
+    const RunResult r = upload({{"VANTREL_SUMMARY_FILE", "summary.json"}},
+                               [&] {
+                                   auto f = normalFlags();
+                                   f.push_back("--remove-output");
+                                   return f;
+                               }(),
+                               {tree});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(kEncodedAppToken));  // the log is today's
+
+    const json s = readSummary("summary.json");
+    EXPECT_EQ(s["success"], false);
+    ASSERT_EQ(s["failed"].size(), 1u);
+    const std::string shownName = dir_.at("tree/bad\xef\xbf\xbd.sourcemap.map");
+    EXPECT_EQ(s["failed"][0]["path"], shownName);
+    EXPECT_EQ(s["failed"][0]["reason"], "open " + shownName + ": not a regular file");
+    EXPECT_EQ(s["bundleKept"], false);
+    EXPECT_EQ(s["entries"]["sourceMaps"], 1);
+    const json& u = s["upload"];
+    EXPECT_EQ(u["attempts"], 1);
+    EXPECT_EQ(u["uploaded"], false);
+    EXPECT_EQ(u["status"], "");
+    EXPECT_EQ(u["httpStatus"], 0);
+    EXPECT_THAT(u["error"].get<std::string>(), HasSubstr("Post \"" + svc_.url() + "/app-api/symbol/appkey/***\": "));
+
+    // Nothing collected: no bundle, and why.
+    const RunResult none = upload({{"VANTREL_SUMMARY_FILE", "summary.json"}}, {}, {});
+    EXPECT_EQ(none.exitCode, 0);
+    const json n = readSummary("summary.json");
+    EXPECT_EQ(n["bundle"], nullptr);
+    EXPECT_EQ(n["bundleError"], "fail to process paths: no files to collect");
+    EXPECT_EQ(n["upload"], nullptr);
+}
+
+TEST_F(RunReportE2E, SummaryOfAReleaseUpload) {
+    dir_.write("dist/js/app.js", "x();\n//# sourceMappingURL=app.js.map");
+    dir_.write("dist/js/app.js.map", "{\"version\":3}");
+    svc_.route("POST", kSourceMapUploadPath, FakeResponse::json(R"({"code":1003})"));
+    const RunResult r =
+        cli({"release", "upload", "--sourcemap", "v1", dir_.at("dist")}, {{"VANTREL_SUMMARY_FILE", "s.json"}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const json s = readSummary("s.json");
+    EXPECT_EQ(s["command"], "release upload");
+    EXPECT_EQ(s["release"], "v1");
+    EXPECT_EQ(s["success"], true);
+    EXPECT_EQ(s["error"], nullptr);
+    EXPECT_EQ(s["files"], json::array({json{{"path", dir_.at("dist/js/app.js.map")},
+                                            {"status", "success"},
+                                            {"message", "file already existed."},
+                                            {"mappingJsFile", "js/app.js"},
+                                            {"code", 1003},
+                                            {"error", nullptr}}}));
+}
+
+TEST_F(RunReportE2E, ASummaryThatCannotBeWritten) {
+    fs::create_directories(dir_.at("taken"));
+    for (const bool strict : {false, true}) {
+        std::map<std::string, std::string> env{{"VANTREL_SUMMARY_FILE", "taken"}};
+        if (strict) env["VANTREL_STRICT"] = "1";
+        const RunResult r = upload(env, {"--no-upload"});
+        EXPECT_EQ(r.exitCode, strict ? 1 : 0) << r.err;
+        auto lines = logLines(r.err);
+        if (strict) {
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), std::string(kStrictLine) + "the summary file was not written");
+            lines.pop_back();
+        }
+        ASSERT_FALSE(lines.empty());
+        EXPECT_THAT(lines.back(), ::testing::StartsWith("ERR fail to write summary file:taken, error:"));
+        EXPECT_TRUE(fs::is_directory(dir_.at("taken")));
+    }
+}
+
+// ---- the status line ----
+
+// The bytes a terminal received from a run with standard error on it.
+struct TerminalRun {
+    int status = -1;
+    std::string bytes;
+};
+
+TerminalRun onTerminal(const std::string& cwd, const std::vector<std::string>& args,
+                       std::map<std::string, std::string> env = {}) {
+    test_support::PtyOptions o;
+    o.cwd = cwd;
+    o.setEnv = std::move(env);
+    o.setEnv["HOME"] = cwd;
+    o.stderrToTerminal = true;
+    o.cols = 60;
+    test_support::PtyProcess p(VANTREL_CLI_BINARY, args, test_support::cliPtyOptions(o));
+    TerminalRun r;
+    r.status = p.wait(120);
+    r.bytes = p.output();
+    return r;
+}
+
+TEST_F(RunReportE2E, StatusLineAtATerminalOnly) {
+    svc_.route("POST", kUploadPath, FakeResponse::json(kSuccess));
+    const std::vector<std::string> args = {"upload", "--platform", "harmonyosnext", "--output", out_, kExample};
+    const TerminalRun t = onTerminal(dir_.path(), args);
+    EXPECT_EQ(t.status, 0);
+    // It was drawn, redrawn in place, and never wider than the terminal less one column.
+    EXPECT_THAT(t.bytes, HasSubstr("\rcollecting: "));
+    std::smatch m;
+    const std::regex drawn("\r(collecting|zipping|uploading): [^\r\n\b]*");
+    for (auto it = std::sregex_iterator(t.bytes.begin(), t.bytes.end(), drawn); it != std::sregex_iterator(); ++it) {
+        EXPECT_LE(it->str().size() - 1, 59u) << it->str();
+    }
+    // The screen reads as the log does without it.
+    // (Lines of concurrent jobs come in any order.)
+    const RunResult piped = upload({});
+    std::string shown;
+    for (const auto& l : screen(t.bytes)) shown += l + "\n";
+    auto shownLines = logLines(shown);
+    auto pipedLines = logLines(piped.err);
+    std::sort(shownLines.begin(), shownLines.end());
+    std::sort(pipedLines.begin(), pipedLines.end());
+    EXPECT_EQ(shownLines, pipedLines);
+    EXPECT_THAT(t.bytes, Not(HasSubstr("\x1b[")));  // NO_COLOR
+
+    // Switched off.
+    const TerminalRun off = onTerminal(dir_.path(), args, {{"VANTREL_PROGRESS", "0"}});
+    EXPECT_EQ(off.status, 0);
+    EXPECT_THAT(off.bytes, Not(HasSubstr("collecting: ")));
+    EXPECT_THAT(off.bytes, Not(HasSubstr("\r ")));
+
+    // Through a pipe nothing of it is written, whatever VANTREL_PROGRESS says.
+    const RunResult on = upload({{"VANTREL_PROGRESS", "1"}});
+    for (const RunResult* r : {&piped, &on}) {
+        EXPECT_THAT(r->err, Not(HasSubstr("\r")));
+        EXPECT_THAT(r->err, Not(HasSubstr("collecting: ")));
+        EXPECT_EQ(r->out, "");
+    }
+    auto onLines = logLines(on.err);
+    std::sort(onLines.begin(), onLines.end());
+    EXPECT_EQ(onLines, pipedLines);
+}
+
+TEST_F(RunReportE2E, StatusLineOfAReleaseUpload) {
+    dir_.write("dist/app.js.map", std::string(300000, 'x'));
+    svc_.route("POST", kSourceMapUploadPath, FakeResponse::json(R"({"code":200})"));
+    const TerminalRun t = onTerminal(dir_.path(), {"release", "upload", "--sourcemap", "v1", dir_.at("dist")});
+    EXPECT_EQ(t.status, 0);
+    EXPECT_THAT(t.bytes, HasSubstr("\ruploading: 0/1 files done, "));
+    // What stays on the screen is the command's output alone.
+    const RunResult piped = cli({"release", "upload", "--sourcemap", "v1", dir_.at("dist")}, {});
+    std::string expected;
+    for (const auto& l : screen(piped.out)) expected += l + "\n";
+    std::string shown;
+    for (const auto& l : screen(t.bytes)) shown += l + "\n";
+    EXPECT_EQ(shown, expected);
+}
+
+}  // namespace

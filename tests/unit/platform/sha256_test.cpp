@@ -1,0 +1,48 @@
+#include "internal/platform/sha256.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support/temp_dir.h"
+
+namespace vantrel::platform {
+namespace {
+
+TEST(Sha256, KnownDigests) {
+    struct Case {
+        std::string input;
+        std::string digest;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+    };
+    for (const Case& c : cases) {
+        auto d = sha256Hex(c.input);
+        ASSERT_TRUE(d) << d.error().message;
+        EXPECT_EQ(*d, c.digest) << c.input;
+    }
+}
+
+TEST(Sha256, AFileReadInPiecesAndWhatIsNoFile) {
+    test_support::TempDir dir;
+    // Larger than one read piece, so the digest spans several updates.
+    const std::string content(3 * 1024 * 1024 + 7, 'a');
+    const std::string path = dir.write("big.bin", content);
+    auto fromFile = sha256File(path);
+    ASSERT_TRUE(fromFile) << fromFile.error().message;
+    EXPECT_EQ(*fromFile, *sha256Hex(content));
+
+    auto missing = sha256File(dir.at("missing"));
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().isNotExist());
+    auto folder = sha256File(dir.path());
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().message, "open " + dir.path() + ": not a regular file");
+}
+
+}  // namespace
+}  // namespace vantrel::platform
