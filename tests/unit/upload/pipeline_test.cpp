@@ -173,8 +173,10 @@ TEST_F(UploadBundleTest, SendsTheBundleAndBothVersionsFromDisk) {
     EXPECT_NE(body.find("Content-Disposition: form-data; name=\"shortVersion\"\r\n\r\n1.0.0\r\n"), std::string::npos);
 }
 
+#ifndef _WIN32
 // Through the run's own descriptor: what it wrote is sent, whatever the name
-// holds by then (another run's bundle renamed over it, or nothing).
+// holds by then (another run's bundle renamed over it, or nothing). The file
+// is unlinked while open, which a plain open on Windows does not allow.
 TEST_F(UploadBundleTest, SendsTheBytesOfTheOpenFileNotOfTheName) {
     svc.route("POST", kPath, FakeResponse::json(R"({"status":"SUCCESS"})"));
     const std::string mine = dir.read("VantrelSymbol&1.0.0&b42.zip");
@@ -197,6 +199,7 @@ TEST_F(UploadBundleTest, SendsTheBytesOfTheOpenFileNotOfTheName) {
                   std::string::npos);
     }
 }
+#endif
 
 TEST_F(UploadBundleTest, AMissingBundleFailsWithoutARequest) {
     auto r = uploadBundle(dir.at("gone.zip"), options);
