@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -123,8 +124,11 @@ TEST(CollectNormalFiles, OwnOutputInsideTheTreeIsSkipped) {
     // (Windows spells the separators its own way).
     Strings skipped;
     for (const std::string& line : log.starting("DBG skip output of this program: ")) {
-        const std::string path = line.substr(std::string("DBG skip output of this program: ").size());
-        EXPECT_TRUE(path.starts_with(output)) << path;
+        std::string path = line.substr(std::string("DBG skip output of this program: ").size());
+        std::replace(path.begin(), path.end(), '\\', '/');
+        std::string outputSlashed = output;
+        std::replace(outputSlashed.begin(), outputSlashed.end(), '\\', '/');
+        EXPECT_TRUE(path.starts_with(outputSlashed)) << path;
         skipped.push_back(path.substr(output.size() + 1));
     }
     EXPECT_EQ(skipped, (Strings{".VantrelSymbol-k3j9x0.tmp", "VantrelSymbol_19990101000000",

@@ -185,13 +185,20 @@ TEST(FsUniqueFile, IsNewReadableWritableAndNeverAnExistingName) {
 TEST(FsReplaceFile, TheNewFileTakesTheNameAndAnOpenOneKeepsItsBytes) {
     test_support::TempDir dir;
     const std::string old = dir.write("bundle.zip", "old");
+    // On Windows a file held open without delete sharing cannot be replaced
+    // (the caller is told, after a short wait); elsewhere the holder keeps
+    // reading the old bytes.
+#ifndef _WIN32
     auto held = openFile(old, OpenMode::Read);
     ASSERT_TRUE(held);
+#endif
     const std::string fresh = dir.write(".new.tmp", "new");
     ASSERT_TRUE(replaceFile(fresh, old));
     EXPECT_EQ(dir.read("bundle.zip"), "new");
     EXPECT_FALSE(sfs::exists(fresh));
+#ifndef _WIN32
     EXPECT_EQ(readWhole(held->get()), "old");
+#endif
     auto gone = replaceFile(fresh, old);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().sysErrno, ENOENT);
