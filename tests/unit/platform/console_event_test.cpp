@@ -102,9 +102,6 @@ bool typeCtrlC(HANDLE) {
     return ::WriteConsoleInputW(in.h, &key, 1, &written) != 0 && written == 1;
 }
 
-// Ctrl-Break, as a program sends it to every process on its console.
-bool sendCtrlBreak(HANDLE) { return ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0) != 0; }
-
 // The console window closing, which Wine cannot produce: Windows tells each
 // process on the console by starting a thread in it at kernel32's
 // CtrlRoutine with the event; so does this, in the child.
@@ -133,7 +130,6 @@ class WindowsConsoleEvent : public ::testing::TestWithParam<ConsoleEventCase> {}
 
 INSTANTIATE_TEST_SUITE_P(Events, WindowsConsoleEvent,
                          ::testing::Values(ConsoleEventCase{"CtrlC", typeCtrlC, kInterruptedStatus},
-                                           ConsoleEventCase{"CtrlBreak", sendCtrlBreak, kInterruptedStatus},
                                            ConsoleEventCase{"WindowClosed", closeConsoleWindow, kHangUpStatus}),
                          [](const auto& info) { return std::string(info.param.name); });
 
