@@ -22,13 +22,19 @@ Result<std::string> sha256File(const std::string& path) {
     if (!st) return sysFail("read", path, st.error().sysErrno);
     if (!st->isRegular()) return fail("open " + path + ": not a regular file");
 
+    return sha256Fd(fd->get(), path);
+}
+
+Result<std::string> sha256Fd(int fd, const std::string& path) {
     Sha256 hash;
     std::string buf(kReadPiece, '\0');
+    int64_t at = 0;
     for (;;) {
-        auto n = readSome(fd->get(), buf.data(), buf.size());
+        auto n = readAt(fd, buf.data(), buf.size(), at);
         if (!n) return sysFail("read", path, n.error().sysErrno);
         if (*n == 0) break;
         hash.update(std::string_view(buf.data(), *n));
+        at += static_cast<int64_t>(*n);
     }
     return hash.finishHex();
 }

@@ -40,5 +40,8 @@ Result<std::string> sha256Hex(std::string_view bytes);
 // The digest of a regular file's content, read in pieces. Error texts name
 // the path ("open <path>: ...", "read <path>: ...").
 Result<std::string> sha256File(const std::string& path);
+// The same through `fd`, open for reading on the file `path` names, from its
+// first byte to its end; the descriptor's own position is left alone.
+Result<std::string> sha256Fd(int fd, const std::string& path);
 
 }  // namespace vantrel::platform

@@ -92,30 +92,15 @@ void noteEntries(RunReport* report, const std::string& tempDir) {
     report->entries.symbolFiles = filesIn(util::joinPath(tempDir, harmonyosnext::kSymbolDir));
 }
 
-// The digest of the bundle read through the run's own descriptor, so it is
-// of the bytes this run wrote whatever has been renamed to its name since.
-util::Result<std::string> digestOf(int fd, const std::string& path) {
-    constexpr std::size_t kPiece = 1 << 20;
-    std::string buf(kPiece, '\0');
-    platform::Sha256 hash;
-    int64_t at = 0;
-    for (;;) {
-        auto n = platform::readAt(fd, buf.data(), buf.size(), at);
-        if (!n) return std::unexpected(util::Error("read " + path + ": " + n.error().message));
-        if (*n == 0) break;
-        hash.update(std::string_view(buf.data(), *n));
-        at += static_cast<int64_t>(*n);
-    }
-    return hash.finishHex();
-}
-
 void noteBundle(RunReport* report, const std::string& bundlePath, int fd, const platform::FileStat& identity) {
     if (report == nullptr) return;
     report->bundleMade = true;
     report->bundlePath = bundlePath;
     report->bundleSize = identity.size;
     if (!report->wantDigest) return;
-    if (auto digest = digestOf(fd, bundlePath); digest) {
+    // Read through the run's own descriptor: the digest is of the bytes this
+    // run wrote, whatever has been renamed to the name since.
+    if (auto digest = platform::sha256Fd(fd, bundlePath); digest) {
         report->bundleSha256 = *digest;
     } else {
         report->digestError = digest.error().message;

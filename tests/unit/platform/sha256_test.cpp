@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "internal/platform/fs.h"
 #include "test_support/temp_dir.h"
 
 namespace vantrel::platform {
@@ -35,6 +36,16 @@ TEST(Sha256, AFileReadInPiecesAndWhatIsNoFile) {
     auto fromFile = sha256File(path);
     ASSERT_TRUE(fromFile) << fromFile.error().message;
     EXPECT_EQ(*fromFile, *sha256Hex(content));
+
+    // Through an open descriptor: the whole file from its first byte, however
+    // far the descriptor has been read.
+    auto fd = openFile(path, OpenMode::Read);
+    ASSERT_TRUE(fd);
+    char skipped[100];
+    ASSERT_TRUE(readSome(fd->get(), skipped, sizeof skipped));
+    auto fromFd = sha256Fd(fd->get(), path);
+    ASSERT_TRUE(fromFd) << fromFd.error().message;
+    EXPECT_EQ(*fromFd, *fromFile);
 
     auto missing = sha256File(dir.at("missing"));
     ASSERT_FALSE(missing);
