@@ -244,6 +244,23 @@ TEST_F(RunReportE2E, StrictUploadFailsForEachFailureKind) {
     }
 }
 
+// A bundle that could not be renamed into place (a folder in the way) is
+// still uploaded from the run's own file, but the run logged an Error and
+// left no bundle: strict says so.
+TEST_F(RunReportE2E, StrictCountsABundleLeftUnderItsTemporaryName) {
+    svc_.route("POST", kUploadPath, FakeResponse::json(kSuccess));
+    dir_.write("out/" + std::string(kBundleName) + "/keep", "the user's");
+    const RunResult r = upload({{"VANTREL_STRICT", "1"}});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const auto lines = logLines(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.back(), ::testing::StartsWith(std::string(kStrictLine) +
+                                                    "no bundle was made; first failure: fail to rename bundle file: "))
+        << r.err;
+    EXPECT_EQ(svc_.requestsTo("POST", kUploadPath).size(), 1u);
+    EXPECT_EQ(dir_.read("out/" + std::string(kBundleName) + "/keep"), "the user's");
+}
+
 TEST_F(RunReportE2E, ObjectsPassedOverAreNotFailures) {
     const std::string tree = normalTree();
     const std::string objcopy = test_support::findProgram("objcopy");

@@ -35,11 +35,9 @@ constexpr const char* kFileField = "file";
 constexpr const char* kBuildVersionField = "buildVersion";
 constexpr const char* kShortVersionField = "shortVersion";
 
-// Retries of the bundle upload: pauses of 10, 20, 40, then 60 seconds.
+// Retries of the bundle upload, with the runner's default pauses of 10, 20,
+// 40, then 60 seconds.
 constexpr const char* kRetryTaskName = "Upload";
-constexpr double kRetryBase = 2.0;
-constexpr double kRetryInitialDelayMs = 10000.0;
-constexpr double kRetryMaxDelayMs = 60000.0;
 
 // "20240630174501": four-digit year, then month, day, hour, minute, second.
 constexpr const char* kStampFormat = "%Y%m%d%H%M%S";
@@ -176,6 +174,7 @@ void bundleAndUpload(const std::string& tempDir, const std::string& outputDir,
         if (!renamed) {
             logger::Error("fail to rename bundle file, src:", bundle->file.path, ",dst:", bundlePath,
                           ",error:", renamed.error());
+            noteNoBundle(report, "fail to rename bundle file: " + renamed.error().message);
             return false;
         }
         bundle->guard.release();
@@ -190,8 +189,9 @@ void bundleAndUpload(const std::string& tempDir, const std::string& outputDir,
     }
 
     if (!options.NoUpload) {
-        util::RetryOption retry = util::NewRetryOption(kRetryTaskName, options.UploadRetries, kRetryBase,
-                                                       kRetryInitialDelayMs, kRetryMaxDelayMs);
+        util::RetryOption retry = util::NewRetryOption();
+        retry.TaskName = kRetryTaskName;
+        retry.Retries = options.UploadRetries;
         const int fd = bundle->file.fd.get();
         if (report != nullptr) report->upload.emplace();
         const std::function<util::Result<bool>(int)> op = [&](int) {
