@@ -150,10 +150,10 @@ fi
 # The end-to-end suite against the .exe: the test program and its fake
 # service run here, the program under Wine, talking to the service over the
 # loopback (tests/test_support/cli_target.h). Runs one at a time: Wine's
-# profile folder is the home of the run under way.
-# Not yet part of the default run: VANTREL_WIN_E2E=1 switches it on while the
-# cases that differ under Wine are being sorted out.
-if [[ ${VANTREL_WIN_E2E:-0} == 1 ]]; then
+# profile folder is the home of the run under way. Left out with
+# VANTREL_WIN_E2E=0, or when an .exe is checked on its own (the suite
+# belongs to a build).
+if [[ ${VANTREL_WIN_E2E:-1} == 1 && -z ${VANTREL_WIN_EXE:-} ]]; then
 e2e=${LINUX_E2E:-build/tests/e2e_tests}
 if [[ ! -x $e2e ]]; then
   cmake --build build --target e2e_tests
@@ -161,21 +161,39 @@ fi
 # Cases that cannot run under Wine, each with its reason; their Windows
 # counterparts are named where there are some.
 e2e_filter=(
-  # the prompts on a pseudo-terminal: Wine draws a console of its own on a
-  # Unix terminal, so the screen is not the program's output; Ctrl-C typed
-  # into a console is WindowsConsoleEvent (unit tests, above)
+  # Prompts and the status line on a pseudo-terminal: Wine draws a console
+  # of its own on a Unix terminal, so the screen is not the program's
+  # output. Ctrl-C typed into a console is WindowsConsoleEvent (unit tests,
+  # above).
   'InitInteractive.AnswersAreWrittenAndTheTokenIsNeverShown'
   'InitInteractive.FilterByTyping'
   'InitInteractive.UnansweredQuestionWritesNothing'
-  # /dev/full and standard descriptors closed at start are POSIX; on Windows
-  # a missing standard handle is ReserveStandardDescriptors' (unit tests)
+  'RunReportE2E.StatusLine*'
+  # /dev/full and standard descriptors closed at start are POSIX; on
+  # Windows a missing standard handle is ReserveStandardDescriptors' (unit
+  # tests).
   'OutputE2E.*'
-  # SIGTERM, SIGHUP and SIGPIPE do not exist on Windows: the Ctrl-C case
-  # runs (Wine turns SIGINT into the console's Ctrl-C event)
+  # SIGTERM, SIGHUP, SIGPIPE and a signal ignored at start do not exist on
+  # Windows: the Ctrl-C cases run (Wine turns SIGINT into the console's
+  # Ctrl-C event).
   'ReleaseUploadCleanupE2E.ClosedOutputPipeRemovesTheExtractionFolder'
+  'UploadE2E.ASignalIgnoredAtStartStaysIgnored'
+  # Ctrl-C while a file of the run's folder is still open (being copied or
+  # sent): Wine removes such a file only once it is closed, so its folder
+  # stays; Windows 10 and later remove the name at once.
+  'ReleaseUploadCleanupE2E.SignalsRemoveTheExtractionFolder'
+  'UploadE2E.AnInterruptedRerunKeepsTheEarlierBundle'
+  # Without HOME: Wine always sets %USERPROFILE%, the home on Windows.
+  'ConfigE2E.WithoutHomeTheRunEndsBeforeAnyCommand'
+  # Host symbolic links, a backslash in a file name and files under /proc:
+  # a Windows program under Wine sees links as the files they name, and no
+  # Windows file name holds a backslash.
+  'UploadE2E.APathArgumentLinking*'
+  'UploadE2E.ABackslashInAFileNameStaysInTheEntryName'
+  'UploadE2E.AFileLongerThanItsSizeIsNotCollected'
 )
 e2e_log=$work/e2e.out
-if VANTREL_E2E_PROGRAM=$exe VANTREL_E2E_RUNNER=$wine timeout 1200 "$e2e" --gtest_brief=1 \
+if VANTREL_E2E_PROGRAM=$exe VANTREL_E2E_RUNNER=$wine timeout 1800 "$e2e" --gtest_brief=1 \
     --gtest_filter="-$(IFS=:; echo "${e2e_filter[*]}")" </dev/null >"$e2e_log" 2>&1; then
   check ok "end-to-end tests"
 else

@@ -2,6 +2,7 @@
 // run's own (a user's folder of the same name is neither uploaded nor
 // removed), and a signal or a closed output pipe removes it.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -149,7 +150,7 @@ TEST_F(ReleaseUploadCleanupE2E, SignalsRemoveTheExtractionFolder) {
         ASSERT_EQ(leftovers().size(), 1u);
         ::kill(cli.pid(), sig);
         EXPECT_EQ(cli.wait(), 128 + sig);
-        EXPECT_TRUE(leftovers().empty()) << sig;
+        EXPECT_THAT(leftovers(), ::testing::IsEmpty()) << sig;
     }
 }
 

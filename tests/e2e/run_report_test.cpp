@@ -28,6 +28,7 @@ using test_support::FakeResponse;
 using test_support::FakeService;
 using test_support::RunResult;
 using test_support::TempDir;
+using test_support::cliPath;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using json = nlohmann::json;
@@ -139,9 +140,9 @@ protected:
     // `upload` of `paths` (the example project when none) into out_.
     RunResult upload(const std::map<std::string, std::string>& env, std::vector<std::string> extra = {},
                      std::vector<std::string> paths = {kExample}) {
-        std::vector<std::string> args = {"upload", "--platform", "harmonyosnext", "--output", out_};
+        std::vector<std::string> args = {"upload", "--platform", "harmonyosnext", "--output", cliPath(out_)};
         args.insert(args.end(), extra.begin(), extra.end());
-        args.insert(args.end(), paths.begin(), paths.end());
+        for (const auto& p : paths) args.push_back(cliPath(p));
         return cli(args, env);
     }
 
@@ -207,13 +208,14 @@ TEST_F(RunReportE2E, StrictUploadFailsForEachFailureKind) {
          FakeResponse::json(kSuccess),
          normalFlags(),
          {tree},
-         "1 file failed; first failure: " + dir_.at("tree/release/fifo.sourcemap.map") + ": open " +
-             dir_.at("tree/release/fifo.sourcemap.map") + ": not a regular file"},
+         "1 file failed; first failure: " + cliPath(dir_.at("tree/release/fifo.sourcemap.map")) + ": open " +
+             cliPath(dir_.at("tree/release/fifo.sourcemap.map")) + ": not a regular file"},
         {"symbol job fails",
          FakeResponse::json(kSuccess),
          normalFlags(),
          {dir_.at("broken")},
-         "1 file failed; first failure: " + dir_.at("broken/arm64-v8a/libbroken.so") + ": unknown ELF class 0"},
+         "1 file failed; first failure: " + cliPath(dir_.at("broken/arm64-v8a/libbroken.so")) +
+             ": unknown ELF class 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,9 +285,9 @@ TEST_F(RunReportE2E, ObjectsPassedOverAreNotFailures) {
     std::map<std::string, std::string> passed;
     for (const auto& n : s["passedOver"]) passed[n["path"].get<std::string>()] = n["reason"].get<std::string>();
     EXPECT_EQ(passed, (std::map<std::string, std::string>{
-                          {dir_.at("tree/arm64-v8a/libtext.so"), "not an ELF object"},
-                          {dir_.at("tree/x86_64/libnodebug.so"), "no debug information"},
-                          {dir_.at("tree/x86_64/libstripped.so"), "no static symbol table (stripped)"},
+                          {cliPath(dir_.at("tree/arm64-v8a/libtext.so")), "not an ELF object"},
+                          {cliPath(dir_.at("tree/x86_64/libnodebug.so")), "no debug information"},
+                          {cliPath(dir_.at("tree/x86_64/libstripped.so")), "no static symbol table (stripped)"},
                       }));
     EXPECT_EQ(s["entries"], (json{{"sourceMaps", 1}, {"nameCaches", 0}, {"symbolFiles", 0}}));
 }
@@ -304,13 +306,13 @@ TEST_F(RunReportE2E, StrictReleaseUpload) {
         {"nothing to upload", FakeResponse::json(R"({"code":200})"), dir_.at("empty"), "nothing to upload"},
         // Five attempts, ten seconds of pauses.
         {"a file fails", FakeResponse::json(R"({"code":1005})"), dir_.at("dist"),
-         "1 of 1 files failed to upload; first failure: " + dir_.at("dist/app.js.map") +
+         "1 of 1 files failed to upload; first failure: " + cliPath(dir_.at("dist/app.js.map")) +
              ": API request error.Response error.Fail to upload app.js.map, exceed max retry times, error: <nil>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         svc_.route("POST", kSourceMapUploadPath, c.answer);
-        const RunResult r = cli({"release", "upload", "--sourcemap", "v1", c.path}, {{"VANTREL_STRICT", "1"}});
+        const RunResult r = cli({"release", "upload", "--sourcemap", "v1", cliPath(c.path)}, {{"VANTREL_STRICT", "1"}});
         const auto lines = logLines(r.err);
         if (c.failure.empty()) {
             EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -350,7 +352,7 @@ TEST_F(RunReportE2E, SummaryOfAGoodUpload) {
     EXPECT_EQ(s["success"], true);
     EXPECT_EQ(s["appVersion"], "1.0.0");
     EXPECT_EQ(s["buildId"], "20240701.1");
-    EXPECT_EQ(s["bundle"]["path"], bundle());
+    EXPECT_EQ(s["bundle"]["path"], cliPath(bundle()));
     EXPECT_EQ(s["bundle"]["size"].get<int64_t>(), static_cast<int64_t>(fs::file_size(bundle())));
     EXPECT_EQ(s["bundle"]["sha256"], sha256Of(bundle()));
     EXPECT_EQ(s["bundleKept"], true);
@@ -392,7 +394,7 @@ TEST_F(RunReportE2E, SummaryOfAFailingUploadHidesTheTokens) {
     const json s = readSummary("summary.json");
     EXPECT_EQ(s["success"], false);
     ASSERT_EQ(s["failed"].size(), 1u);
-    const std::string shownName = dir_.at("tree/bad\xef\xbf\xbd.sourcemap.map");
+    const std::string shownName = cliPath(dir_.at("tree/bad\xef\xbf\xbd.sourcemap.map"));
     EXPECT_EQ(s["failed"][0]["path"], shownName);
     EXPECT_EQ(s["failed"][0]["reason"], "open " + shownName + ": not a regular file");
     EXPECT_EQ(s["bundleKept"], false);
@@ -418,7 +420,7 @@ TEST_F(RunReportE2E, SummaryOfAReleaseUpload) {
     dir_.write("dist/js/app.js.map", "{\"version\":3}");
     svc_.route("POST", kSourceMapUploadPath, FakeResponse::json(R"({"code":1003})"));
     const RunResult r =
-        cli({"release", "upload", "--sourcemap", "v1", dir_.at("dist")}, {{"VANTREL_SUMMARY_FILE", "s.json"}});
+        cli({"release", "upload", "--sourcemap", "v1", cliPath(dir_.at("dist"))}, {{"VANTREL_SUMMARY_FILE", "s.json"}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const json s = readSummary("s.json");
@@ -426,7 +428,7 @@ TEST_F(RunReportE2E, SummaryOfAReleaseUpload) {
     EXPECT_EQ(s["release"], "v1");
     EXPECT_EQ(s["success"], true);
     EXPECT_EQ(s["error"], nullptr);
-    EXPECT_EQ(s["files"], json::array({json{{"path", dir_.at("dist/js/app.js.map")},
+    EXPECT_EQ(s["files"], json::array({json{{"path", cliPath(dir_.at("dist/js/app.js.map"))},
                                             {"status", "success"},
                                             {"message", "file already existed."},
                                             {"mappingJsFile", "js/app.js"},
@@ -525,7 +527,7 @@ TEST_F(RunReportE2E, StatusLineOfAReleaseUpload) {
     EXPECT_EQ(t.status, 0);
     EXPECT_THAT(t.bytes, HasSubstr("\ruploading: 0/1 files done, "));
     // What stays on the screen is the command's output alone.
-    const RunResult piped = cli({"release", "upload", "--sourcemap", "v1", dir_.at("dist")}, {});
+    const RunResult piped = cli({"release", "upload", "--sourcemap", "v1", cliPath(dir_.at("dist"))}, {});
     std::string expected;
     for (const auto& l : screen(piped.out)) expected += l + "\n";
     std::string shown;

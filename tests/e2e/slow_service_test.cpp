@@ -49,7 +49,7 @@ TEST_F(SlowServiceE2E, ReleaseUploadOfALargeFileArrives) {
     svc_.route("POST", kPath, FakeResponse::json(R"({"code":200})"));
     std::string content(3 << 20, 'm');
     dir_.write("dist/big.bin", content);
-    const RunResult r = run({"release", "upload", "v1", dir_.at("dist")});
+    const RunResult r = run({"release", "upload", "v1", test_support::cliPath(dir_.at("dist"))});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("uploaded.")) << r.out;
     const auto reqs = svc_.requestsTo("POST", kPath);
@@ -60,7 +60,8 @@ TEST_F(SlowServiceE2E, ReleaseUploadOfALargeFileArrives) {
 TEST_F(SlowServiceE2E, BundleUploadArrives) {
     constexpr const char* kPath = "/app-api/symbol/appkey/app-1";
     svc_.route("POST", kPath, FakeResponse::json(R"({"status":"SUCCESS","message":"stored"})"));
-    const RunResult r = run({"upload", "--platform", "harmonyosnext", "--output", dir_.at("out"), VANTREL_EXAMPLE_DIR});
+    const RunResult r = run({"upload", "--platform", "harmonyosnext", "--output", test_support::cliPath(dir_.at("out")),
+                              test_support::cliPath(VANTREL_EXAMPLE_DIR)});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_THAT(r.err, HasSubstr("bundle file uploaded"));
     EXPECT_EQ(svc_.requestsTo("POST", kPath).size(), 1u) << r.err;

@@ -54,6 +54,16 @@ constexpr const char* kSuccess = R"({"status":"SUCCESS","message":"stored"})";
 // (the console event Wine makes of SIGINT).
 const int kTerminate = test_support::cliOnWindows() ? SIGINT : SIGTERM;
 
+// `text` as a regular expression that matches only itself.
+std::string regexQuote(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 // Entry names of a zip archive.
 std::vector<std::string> zipEntries(const std::string& path) {
     std::vector<std::string> names;
@@ -336,7 +346,7 @@ TEST_F(UploadE2E, ModuleFilterFromRepeatedListFlags) {
         if (modules.empty()) {
             EXPECT_EQ(logLines(r.err).back(),
                       "ERR fail to process paths: [" + cliPath(kExample) + "], error: no files to collect");
-            EXPECT_TRUE(dirNames(out_).empty());
+            EXPECT_THAT(dirNames(out_), ::testing::IsEmpty());
             continue;
         }
         EXPECT_EQ(modulesIn(zipEntries(bundle())), modules) << (flags.empty() ? "" : flags.back()) << "\n" << r.err;
@@ -362,10 +372,12 @@ TEST_F(UploadE2E, APathArgumentLinkingToAFolderIsFollowed) {
     dir_.write("elsewhere/other.sourcemap.map", "{}");
     fs::create_directory_symlink(dir_.at("elsewhere"), dir_.at("real/inner"));
     fs::create_directory_symlink(dir_.at("real"), dir_.at("workspace-out"));
-    const RunResult r = upload({"--platform", "harmonyosnext", "--output", out_, "--no-upload", "--app-version", "2.0",
-                                "--build-id", "b7", "--module", "m", "--package", "p", dir_.at("workspace-out")});
+    const RunResult r =
+        upload({"--platform", "harmonyosnext", "--output", cliPath(out_), "--no-upload", "--app-version", "2.0",
+                "--build-id", "b7", "--module", "m", "--package", "p", cliPath(dir_.at("workspace-out"))});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_THAT(logLines(r.err), ::testing::Contains("INF 1 files collected from path: " + dir_.at("workspace-out") +
+    EXPECT_THAT(logLines(r.err), ::testing::Contains("INF 1 files collected from path: " +
+                                                     cliPath(dir_.at("workspace-out")) +
                                                      " (including overwritten files)"));
     EXPECT_THAT(zipEntries(out_ + "/VantrelSymbol&2.0&b7.zip"),
                 ElementsAre("hSourceMap/", "hSourceMap/m&p&app.sourcemap.map", "hSymbol/", "nameCache/"))
@@ -377,21 +389,22 @@ TEST_F(UploadE2E, APathArgumentLinkingToAFolderIsFollowed) {
 TEST_F(UploadE2E, APathArgumentLinkingToNothingCollectableIsWarned) {
     fs::create_symlink(dir_.at("missing"), dir_.at("dangling"));
     fs::create_symlink("/dev/null", dir_.at("device"));
-    const RunResult r = upload({"--platform", "harmonyosnext", "--output", out_, "--no-upload", "--module", "m",
-                                "--package", "p", dir_.at("dangling"), dir_.at("device")});
+    const RunResult r = upload({"--platform", "harmonyosnext", "--output", cliPath(out_), "--no-upload", "--module",
+                                "m", "--package", "p", cliPath(dir_.at("dangling")), cliPath(dir_.at("device"))});
     EXPECT_EQ(r.exitCode, 0);
     const auto lines = logLines(r.err);
-    EXPECT_THAT(lines, ::testing::Contains("WRN path is a symbolic link to nothing: " + dir_.at("dangling")));
+    EXPECT_THAT(lines, ::testing::Contains("WRN path is a symbolic link to nothing: " + cliPath(dir_.at("dangling"))));
     EXPECT_THAT(lines, ::testing::Contains("WRN path is a symbolic link to neither a folder nor a regular file: " +
-                                           dir_.at("device")));
+                                           cliPath(dir_.at("device"))));
 }
 
 // On POSIX a backslash is an ordinary character of a file name: the entry
 // keeps it, it makes no folder in the bundle.
 TEST_F(UploadE2E, ABackslashInAFileNameStaysInTheEntryName) {
     dir_.write("maps/a\\b.sourcemap.map", "{}");
-    const RunResult r = upload({"--platform", "harmonyosnext", "--output", out_, "--no-upload", "--app-version", "2.0",
-                                "--build-id", "b7", "--module", "m", "--package", "p", dir_.at("maps")});
+    const RunResult r =
+        upload({"--platform", "harmonyosnext", "--output", cliPath(out_), "--no-upload", "--app-version", "2.0",
+                "--build-id", "b7", "--module", "m", "--package", "p", cliPath(dir_.at("maps"))});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_THAT(zipEntries(out_ + "/VantrelSymbol&2.0&b7.zip"),
                 ElementsAre("hSourceMap/", "hSourceMap/m&p&a\\b.sourcemap.map", "hSymbol/", "nameCache/"))
@@ -405,10 +418,11 @@ TEST_F(UploadE2E, ABackslashInAFileNameStaysInTheEntryName) {
 TEST_F(UploadE2E, AFileLongerThanItsSizeIsNotCollected) {
     dir_.write("maps/good.sourcemap.map", "{}");
     fs::create_symlink("/proc/self/status", dir_.at("maps/lying.sourcemap.map"));
-    const RunResult r = upload({"--platform", "harmonyosnext", "--output", out_, "--no-upload", "--app-version", "2.0",
-                                "--build-id", "b7", "--module", "m", "--package", "p", dir_.at("maps")});
+    const RunResult r =
+        upload({"--platform", "harmonyosnext", "--output", cliPath(out_), "--no-upload", "--app-version", "2.0",
+                "--build-id", "b7", "--module", "m", "--package", "p", cliPath(dir_.at("maps"))});
     EXPECT_EQ(r.exitCode, 0);
-    const std::string lying = dir_.at("maps/lying.sourcemap.map");
+    const std::string lying = cliPath(dir_.at("maps/lying.sourcemap.map"));
     EXPECT_THAT(logLines(r.err), ::testing::Contains("ERR fail to copy file:" + lying + "error:read " + lying +
                                                      ": longer than the 0 bytes it had when opened"));
     EXPECT_THAT(zipEntries(out_ + "/VantrelSymbol&2.0&b7.zip"),
@@ -576,10 +590,12 @@ TEST_F(UploadE2E, AFolderInTheBundlesPlaceStaysAndTheBundleIsStillUploaded) {
     EXPECT_EQ(r.exitCode, 0);
     const auto lines = logLines(r.err);
     ASSERT_GE(lines.size(), 3u);
-    const std::string temp = out_ + "/\\.VantrelSymbol-[a-z0-9]{6}\\.tmp";
+    // Windows refuses to rename a file over a folder as access denied.
+    const std::string temp = regexQuote(cliPath(out_ + "/")) + "\\.VantrelSymbol-[a-z0-9]{6}\\.tmp";
+    const std::string refusal = test_support::cliOnWindows() ? "Permission denied" : "Is a directory";
     EXPECT_THAT(lines[lines.size() - 3], ::testing::MatchesRegex("ERR fail to rename bundle file, src:" + temp +
-                                                                 ",dst:.*,error:rename " + temp + ": Is a directory"));
-    EXPECT_THAT(lines[lines.size() - 3], HasSubstr(",dst:" + bundle() + ",error:"));
+                                                                 ",dst:.*,error:rename " + temp + ": " + refusal));
+    EXPECT_THAT(lines[lines.size() - 3], HasSubstr(",dst:" + cliPath(bundle()) + ",error:"));
     EXPECT_EQ(lines[lines.size() - 2], "INF bundle file uploaded");
     EXPECT_EQ(lines.back(), "INF bundle file removed successfully");
     const auto reqs = svc_.requestsTo("POST", kUploadPath);
@@ -660,7 +676,7 @@ TEST_F(UploadE2E, ASignalRemovesTheTemporaryDirectoryAndEndsTheRunWithIt) {
         if (c.bundleStays) {
             EXPECT_THAT(dirNames(out_), ElementsAre(kBundleName));
         } else {
-            EXPECT_TRUE(dirNames(out_).empty());
+            EXPECT_THAT(dirNames(out_), ::testing::IsEmpty());
         }
     }
 }
@@ -712,7 +728,7 @@ TEST_F(UploadE2E, ASignalIgnoredAtStartStaysIgnored) {
     for (int sig : {SIGHUP, SIGINT}) {
         SCOPED_TRACE(sig);
         const size_t before = svc_.requestsTo("POST", kUploadPath).size();
-        Background run = start({"--platform", "harmonyosnext", "--sourcemap", "--output", out_, kExample},
+        Background run = start({"--platform", "harmonyosnext", "--sourcemap", "--output", cliPath(out_), cliPath(kExample)},
                                [sig] { ::signal(sig, SIG_IGN); });
         ASSERT_TRUE(waitForUploads(before + 1)) << "no upload arrived";
         ASSERT_EQ(::kill(run.pid, sig), 0);
@@ -763,9 +779,9 @@ TEST_F(UploadE2E, ConcurrentRunsEachUploadTheBundleTheyWrote) {
                                         "--build-id",    "20240701.1",
                                         "--module",      "m",
                                         "--package",     "p",
-                                        "--output",      out_,
+                                        "--output",      cliPath(out_),
                                         "--log-level",   "debug",
-                                        dir_.at(path)};
+                                        cliPath(dir_.at(path))};
     };
     std::vector<std::string> argsA = args("a");
     argsA.push_back("--remove-output");
@@ -775,16 +791,27 @@ TEST_F(UploadE2E, ConcurrentRunsEachUploadTheBundleTheyWrote) {
     const RunResult b = upload(args("b"));
     letGo();
     EXPECT_EQ(b.exitCode, 0);
-    EXPECT_EQ(logLines(b.err).back(), "INF bundle file uploaded") << b.err;
+    const auto linesB = logLines(b.err);
+    EXPECT_EQ(linesB.back(), "INF bundle file uploaded") << b.err;
+    // Windows lets no file replace one that another process has open without
+    // delete sharing: B says so, sends its own bundle and leaves A's, which A
+    // then removes as its own.
+    const bool replaced = !test_support::cliOnWindows();
+    if (!replaced) {
+        EXPECT_THAT(linesB, ::testing::Contains(StartsWith("ERR fail to rename bundle file, src:"))) << b.err;
+    }
     EXPECT_EQ(a.wait(), 0);
     const std::string logA = readFile(a.log);
     const auto linesA = logLines(logA);
     ASSERT_GE(linesA.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(linesA.end() - 3, linesA.end()),
-              (std::vector<std::string>{"INF bundle file uploaded",
-                                        "DBG bundle file: " + bundle() + " is not this run's any more, left in place",
-                                        "INF bundle file removed successfully"}))
-        << logA;
+    const std::vector<std::string> endA =
+        replaced ? std::vector<std::string>{"INF bundle file uploaded",
+                                            "DBG bundle file: " + cliPath(bundle()) +
+                                                " is not this run's any more, left in place",
+                                            "INF bundle file removed successfully"}
+                 : std::vector<std::string>{"INF bundle file created: " + cliPath(bundle()),
+                                            "INF bundle file uploaded", "INF bundle file removed successfully"};
+    EXPECT_EQ(std::vector<std::string>(linesA.end() - 3, linesA.end()), endA) << logA;
 
     const auto reqs = svc_.requestsTo("POST", kUploadPath);
     ASSERT_EQ(reqs.size(), 2u);
@@ -796,6 +823,10 @@ TEST_F(UploadE2E, ConcurrentRunsEachUploadTheBundleTheyWrote) {
     EXPECT_FALSE(sentA.contains("hSourceMap/m&p&small.sourcemap.map"));
     EXPECT_EQ(sentB.at("hSourceMap/m&p&small.sourcemap.map"), "{\"b\":1}");
     EXPECT_FALSE(sentB.contains("hSourceMap/m&p&big.sourcemap.map"));
+    if (!replaced) {
+        EXPECT_THAT(dirNames(out_), ::testing::IsEmpty());
+        return;
+    }
     // B's bundle is the one left, byte for byte what B sent.
     EXPECT_THAT(dirNames(out_), ElementsAre(kBundleName));
     EXPECT_TRUE(readFile(bundle()) == sentBundle(reqs[0]));
@@ -809,7 +840,7 @@ TEST_F(UploadE2E, AFailedRerunKeepsTheEarlierBundle) {
         return std::vector<std::string>{"--platform", "harmonyosnext", "--no-upload", "--app-version",
                                         "1.0.0",      "--build-id",    "20240701.1",  "--module",
                                         "m",          "--package",     "p",           "--output",
-                                        out_,         dir_.at("maps")};
+                                        cliPath(out_), cliPath(dir_.at("maps"))};
     };
     const RunResult first = upload(args());
     ASSERT_EQ(first.exitCode, 0) << first.err;
@@ -828,11 +859,15 @@ TEST_F(UploadE2E, AFailedRerunKeepsTheEarlierBundle) {
     EXPECT_EQ(rerun.wait(), 0);
     const auto lines = logLines(readFile(rerun.log));
     ASSERT_FALSE(lines.empty());
-    const std::string temp = out_ + "/\\.VantrelSymbol-[a-z0-9]{6}\\.tmp";
-    EXPECT_THAT(lines.back(), ::testing::MatchesRegex("ERR fail to create zip, src:" + out_ +
-                                                      "/VantrelSymbol_[0-9]{14},zipFilePath:.*,error:write " + temp +
-                                                      ": File too large"));
-    EXPECT_THAT(lines.back(), HasSubstr(",zipFilePath:" + bundle() + ",error:"));
+    // Wine reports the host's file-size limit, which Windows does not have,
+    // as an invalid argument.
+    const std::string fileTooLarge = test_support::cliOnWindows() ? "Invalid argument" : "File too large";
+    const std::string shownOut = regexQuote(cliPath(out_ + "/"));
+    const std::string temp = shownOut + "\\.VantrelSymbol-[a-z0-9]{6}\\.tmp";
+    EXPECT_THAT(lines.back(), ::testing::MatchesRegex("ERR fail to create zip, src:" + shownOut +
+                                                      "VantrelSymbol_[0-9]{14},zipFilePath:.*,error:write " + temp +
+                                                      ": " + fileTooLarge));
+    EXPECT_THAT(lines.back(), HasSubstr(",zipFilePath:" + cliPath(bundle()) + ",error:"));
     EXPECT_THAT(dirNames(out_), ElementsAre(kBundleName));
     EXPECT_TRUE(readFile(bundle()) == earlier);
 }
@@ -850,8 +885,8 @@ TEST_F(UploadE2E, AnInterruptedRerunKeepsTheEarlierBundle) {
                                    "--build-id",    "20240701.1",
                                    "--module",      "m",
                                    "--package",     "p",
-                                   "--output",      out_,
-                                   dir_.at("maps")};
+                                   "--output",      cliPath(out_),
+                                   cliPath(dir_.at("maps"))};
         if (noUpload) v.insert(v.begin(), "--no-upload");
         return v;
     };
@@ -885,7 +920,8 @@ TEST_F(UploadE2E, AnInterruptedRerunKeepsTheEarlierBundle) {
     if (now != earlier) {
         const auto contents = zipContents(now);
         ASSERT_TRUE(contents.contains("hSourceMap/m&p&b.sourcemap.map"))
-            << "neither the earlier nor a whole new bundle";
+            << "neither the earlier nor a whole new bundle (" << now.size() << " bytes)\n"
+            << readFile(rerun.log);
         EXPECT_TRUE(contents.at("hSourceMap/m&p&b.sourcemap.map") == big);
     }
 }
@@ -899,20 +935,21 @@ TEST_F(UploadE2E, ARunNeverCollectsItsOwnOutput) {
     dir_.write("tree/out/.VantrelSymbol-abc123.tmp", "half a bundle");
     const std::string out = dir_.at("tree/out");
     for (int run = 0; run < 2; ++run) {
-        const RunResult r =
-            upload({"--platform", "harmonyosnext", "--no-upload", "--app-version", "1.0.0", "--build-id", "b1",
-                    "--module", "m", "--package", "p", "--output", out, "--log-level", "debug", dir_.at("tree")});
+        const RunResult r = upload({"--platform", "harmonyosnext", "--no-upload", "--app-version", "1.0.0",
+                                    "--build-id", "b1", "--module", "m", "--package", "p", "--output", cliPath(out),
+                                    "--log-level", "debug", cliPath(dir_.at("tree"))});
         EXPECT_EQ(r.exitCode, 0);
         const auto lines = logLines(r.err);
-        EXPECT_THAT(lines, ::testing::Contains("INF 1 files collected from path: " + dir_.at("tree") +
+        EXPECT_THAT(lines, ::testing::Contains("INF 1 files collected from path: " + cliPath(dir_.at("tree")) +
                                                " (including overwritten files)"))
             << r.err;
-        EXPECT_THAT(lines,
-                    ::testing::Contains("DBG skip output of this program: " + out + "/VantrelSymbol_20200101000000"));
-        EXPECT_THAT(lines,
-                    ::testing::Contains("DBG skip output of this program: " + out + "/.VantrelSymbol-abc123.tmp"));
-        EXPECT_THAT(lines, ::testing::Contains(::testing::MatchesRegex("DBG skip output of this program: " + out +
-                                                                       "/VantrelSymbol_[0-9]{14}(_[0-9]+)?")));
+        EXPECT_THAT(lines, ::testing::Contains("DBG skip output of this program: " +
+                                               cliPath(out + "/VantrelSymbol_20200101000000")));
+        EXPECT_THAT(lines, ::testing::Contains("DBG skip output of this program: " +
+                                               cliPath(out + "/.VantrelSymbol-abc123.tmp")));
+        EXPECT_THAT(lines, ::testing::Contains(::testing::MatchesRegex("DBG skip output of this program: " +
+                                                                       regexQuote(cliPath(out + "/")) +
+                                                                       "VantrelSymbol_[0-9]{14}(_[0-9]+)?")));
         EXPECT_THAT(zipEntries(out + "/VantrelSymbol&1.0.0&b1.zip"),
                     ElementsAre("hSourceMap/", "hSourceMap/m&p&app.sourcemap.map", "hSymbol/", "nameCache/"));
     }

@@ -128,7 +128,16 @@ void prepareCliEnvironment(std::map<std::string, std::string>& env, bool clean) 
             if (const char* v = std::getenv(name); v && !env.count(name)) env[name] = v;
         }
     }
+    // Wine turns the arguments and the environment into UTF-16 through the
+    // locale's character set: UTF-8, as the tests write them.
+    if (!env.count("LC_ALL")) env["LC_ALL"] = "C.UTF-8";
     const auto home = env.find("HOME");
+    if (home != env.end()) {
+        // The prefix's %TEMP% is the profile's Temp folder, which a fresh
+        // home lacks; on Windows it always exists.
+        std::error_code ec;
+        fs::create_directories(fs::path(home->second) / "Temp", ec);
+    }
     WineProfile::instance().use(home == env.end() ? std::nullopt : std::optional<std::string>(home->second));
 }
 
