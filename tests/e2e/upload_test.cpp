@@ -673,6 +673,13 @@ TEST_F(UploadE2E, ASignalRemovesTheTemporaryDirectoryAndEndsTheRunWithIt) {
         EXPECT_EQ(during[0], kBundleName);
         EXPECT_THAT(during[1], StartsWith("VantrelSymbol_"));
         EXPECT_EQ(run.stop(c.sig), 128 + c.sig);
+        const size_t left = c.bundleStays ? 1 : 0;
+        // Under Wine a file marked for removal while the upload still reads
+        // it goes when Wine's server closes the ended program's handles, a
+        // moment after the program has ended.
+        for (int i = 0; i < 100 && test_support::cliOnWindows() && dirNames(out_).size() != left; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         if (c.bundleStays) {
             EXPECT_THAT(dirNames(out_), ElementsAre(kBundleName));
         } else {
