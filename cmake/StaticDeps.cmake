@@ -4,7 +4,7 @@
 #
 # It defines the same targets the dynamic build gets from find_package and
 # pkg-config (CURL::libcurl, ZLIB::ZLIB, nlohmann_json::nlohmann_json,
-# Threads::Threads, PkgConfig::TOMLPP/UTF8PROC/LIBZIP/ZSTD), so the areas
+# Threads::Threads, OpenSSL::Crypto, PkgConfig::TOMLPP/UTF8PROC/LIBZIP/ZSTD), so the areas
 # name their libraries once for every build.
 
 if(NOT EXISTS ${VANTREL_STATIC_DEPS_PREFIX}/lib/libcurl.a)
@@ -37,14 +37,17 @@ endfunction()
 vantrel_static_lib(ZLIB::ZLIB z)
 vantrel_static_lib(PkgConfig::ZSTD zstd)
 vantrel_static_lib(PkgConfig::UTF8PROC utf8proc)
-vantrel_static_lib(VantrelStatic::ssl ssl)
-vantrel_static_lib(VantrelStatic::crypto crypto Threads::Threads ${CMAKE_DL_LIBS})
+# The flag Debian's pkg-config file gives (symbol visibility only): with it
+# the units compile as in the normal build, and ccache serves them from it.
+set_property(TARGET PkgConfig::UTF8PROC PROPERTY INTERFACE_COMPILE_OPTIONS -DUTF8PROC_EXPORTS)
+vantrel_static_lib(OpenSSL::SSL ssl)
+vantrel_static_lib(OpenSSL::Crypto crypto Threads::Threads ${CMAKE_DL_LIBS})
 vantrel_static_lib(VantrelStatic::cares cares)
 vantrel_static_lib(VantrelStatic::nghttp2 nghttp2)
 # libzip 1.7 compresses with zlib only (it has no zstd method).
 vantrel_static_lib(PkgConfig::LIBZIP zip ZLIB::ZLIB)
 vantrel_static_lib(CURL::libcurl curl
-  VantrelStatic::ssl VantrelStatic::crypto VantrelStatic::cares VantrelStatic::nghttp2 Threads::Threads)
+  OpenSSL::SSL OpenSSL::Crypto VantrelStatic::cares VantrelStatic::nghttp2 Threads::Threads)
 # The built headers: curl's match Debian's (same sources) but a cross build
 # has none of its own; libzip's zipconf.h is the build's.
 foreach(target CURL::libcurl PkgConfig::LIBZIP)

@@ -34,7 +34,9 @@ command -v zip >/dev/null || die "zip not found (run scripts/setup.sh --release)
 # the same checkout packs to the same bytes.
 stamp=$(git log -1 --format=%ct 2>/dev/null || echo 0)
 
-scripts/build-static.sh x86_64
+# The x86_64 objects are compiled with the normal build's flags (warnings as
+# errors included), so that ccache serves them from that build.
+scripts/build-static.sh x86_64 -DVANTREL_WERROR=ON
 scripts/build-static.sh aarch64
 # The Windows build folder is the one scripts/test-windows.sh uses: its
 # objects are reused, and only the program is built.
