@@ -128,7 +128,7 @@ util::Result<ElfFile> ElfFile::parse(std::span<const uint8_t> image) {
     ByteReader r(image, f.big_);
     r.seek(16);
     f.type_ = r.u16();
-    f.machine_ = r.u16();
+    r.u16();  // e_machine
     r.u32();  // e_version
     const size_t word = is64 ? 8 : 4;
     r.uN(word);  // e_entry

@@ -51,7 +51,6 @@ public:
     uint8_t elfClass() const { return class_; }  // 1: 32-bit, 2: 64-bit
     bool bigEndian() const { return big_; }
     uint16_t type() const { return type_; }
-    uint16_t machine() const { return machine_; }
     std::span<const uint8_t> image() const { return image_; }
     const std::vector<ElfSection>& sections() const { return sections_; }
 
@@ -112,7 +111,6 @@ private:
     uint8_t class_ = 0;
     bool big_ = false;
     uint16_t type_ = 0;
-    uint16_t machine_ = 0;
     std::vector<ElfSection> sections_;
     std::vector<std::span<const uint8_t>> cache_;  // per section, valid where cached_ is set
     std::vector<uint8_t> cached_;
