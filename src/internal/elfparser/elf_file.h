@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -75,7 +76,11 @@ public:
     // The same, limited to the entries a symbol job keeps: STT_FUNC with a
     // section index other than SHN_UNDEF. Only their names are looked up, so
     // the string table pages of all other symbols are never touched.
-    util::Result<std::vector<ElfSymbol>> functionSymbols();
+    // `release`, when given, is told every so often about the symbol and
+    // string tables, whose pages read so far need not stay resident (a name
+    // read again later maps its page in again).
+    util::Result<std::vector<ElfSymbol>> functionSymbols(
+        const std::function<void(std::span<const uint8_t>)>& release = nullptr);
 
     // Largest inflated size accepted for one section of this image, and for
     // all the sections one reader of it inflates together.
@@ -105,7 +110,8 @@ private:
 
     // Which entries readSymbols keeps: all, or only those functionSymbols() names.
     enum class SymbolSelection { All, Functions };
-    util::Result<std::vector<ElfSymbol>> readSymbols(SymbolSelection selection);
+    util::Result<std::vector<ElfSymbol>> readSymbols(SymbolSelection selection,
+                                                     const std::function<void(std::span<const uint8_t>)>& release);
 
     std::span<const uint8_t> image_;
     uint8_t class_ = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "embed/llvmcxxfilt/llvmcxxfilt.h"
 #include "internal/elfparser/byte_reader.h"
 #include "internal/elfparser/demangle.h"
 #include "internal/elfparser/dwarf_line.h"
@@ -85,6 +86,16 @@ void keepSymbolNames(ElfFile& file, std::vector<ElfSymbol>& symbols, std::string
 
 namespace {
 
+// The bytes of the symbol table's string table as stored in the file (for
+// a compressed one the names were copied out, and these bytes are not read
+// again); nothing when there is none or it lies outside the file.
+std::span<const uint8_t> symbolNameBytes(const ElfFile& file) {
+    const ElfSection* strtab = file.symbolStrings();
+    const std::span<const uint8_t> image = file.image();
+    if (strtab == nullptr || strtab->offset > image.size() || strtab->size > image.size() - strtab->offset) return {};
+    return image.subspan(static_cast<size_t>(strtab->offset), static_cast<size_t>(strtab->size));
+}
+
 // Every name starts out as its own display name. The table holds this marker
 // for that instead of a copy of each name (template names run to hundreds of
 // bytes; the copies were a fifth of a job's memory): a line feed, which no
@@ -93,12 +104,12 @@ const std::string kUnchanged = "\n";
 
 }  // namespace
 
-void takeFunctions(const std::vector<ElfSymbol>& symbols, NameTable& names, parsedElf& elf) {
-    names.reserve(symbols.size());
+void takeFunctions(const std::vector<ElfSymbol>& symbols, NameTable* names, parsedElf& elf) {
+    if (names) names->reserve(symbols.size());
     elf.funcInfos.reserve(symbols.size());
     for (const ElfSymbol& sym : symbols) {
         if ((sym.info & 0xf) != STT_FUNC || sym.shndx == 0) continue;
-        names.try_emplace(sym.name, kUnchanged);
+        if (names) names->try_emplace(sym.name, kUnchanged);
         elf.funcInfos.push_back(funcInfo{sym.value, sym.value + sym.size, sym.name, sym.name, sym.size});
     }
 }
@@ -159,6 +170,8 @@ unitKey unitKeyOf(const DwarfSections& dw, const UnitEntry& unit) {
     return key;
 }
 
+using ReleaseFn = std::function<void(std::span<const uint8_t>)>;
+
 // One decoded row, its file as the table numbers it at that point of the
 // program (kNoFile: an index that named no file then).
 struct tableRow {
@@ -191,11 +204,17 @@ struct unitPlan {
 // writes, and the bound keeps a crafted file's work linear in its size.
 constexpr uint64_t kRemergedRowsPerLineByte = 64;
 
-unitPlan planUnits(const DwarfSections& dw) {
+// Reading a unit's first bytes maps in a whole neighbourhood of pages of
+// .debug_info; over thousands of units that adds up to tens of megabytes,
+// so they are let go every so many units.
+constexpr size_t kUnitsBetweenReleases = 32;
+
+unitPlan planUnits(const DwarfSections& dw, const ReleaseFn& release) {
     unitPlan plan;
     UnitWalker walker(dw);
     UnitEntry unit;
-    for (;;) {
+    for (size_t walked = 1;; ++walked) {
+        if (release && walked % kUnitsBetweenReleases == 0) release(dw.info);
         auto more = walker.next(unit);
         if (!more) {
             plan.walkError = more.error();
@@ -223,7 +242,6 @@ void setLineBudget(LineBudget budget) { g_lineBudget = budget; }
 namespace {
 
 using LineResult = std::expected<void, LineFailure>;
-using ReleaseFn = std::function<void(std::span<const uint8_t>)>;
 
 std::unexpected<LineFailure> failAt(LineStage stage, util::Error e) {
     return std::unexpected(LineFailure{stage, std::move(e)});
@@ -395,7 +413,7 @@ private:
 // the later merge decides anyway. So merging each distinct contribution once,
 // at its last occurrence, gives the records of merging every unit in order.
 std::expected<void, LineFailure> collectLineInfos(const DwarfSections& dw, parsedElf& elf, const ReleaseFn& release) {
-    const unitPlan plan = planUnits(dw);
+    const unitPlan plan = planUnits(dw, release);
     if (release) release(dw.info);
     LineCollector collector(dw, elf, release, testing::g_lineBudget);
     if (auto st = collector.start(); !st) return st;
@@ -485,7 +503,7 @@ util::Status Parse(const ElfParseOption& option, PassOver& passOver) {
         return st;
     }
 
-    auto symbols = file->functionSymbols();
+    auto symbols = file->functionSymbols([&](std::span<const uint8_t> r) { mapped.release(r); });
     if (!symbols) {
         if (auto e = truncated()) return std::unexpected(*e);
         logger::Info("fail to read symbols, ignore file. filePath: ", path, ", error: ", symbols.error());
@@ -494,11 +512,17 @@ util::Status Parse(const ElfParseOption& option, PassOver& passOver) {
     }
 
     keepSymbolNames(*file, *symbols, elf.names);
+    // Without a demangler every name is its own display name: no table, so
+    // the names are not hashed (which reads every one of them) and the
+    // table's memory is not spent.
     NameTable names;
-    takeFunctions(*symbols, names, elf);
+    const bool canDemangle = llvmcxxfilt::GetLLVMCxxFilt().GetBinData().has_value();
+    takeFunctions(*symbols, canDemangle ? &names : nullptr, elf);
     symbols->clear();
     symbols->shrink_to_fit();
-    // The symbol table is not read again (the names stay in the string table).
+    // The symbol table is not read again, and the names are read again only
+    // by the writer, much later: their pages need not stay resident meanwhile.
+    const std::span<const uint8_t> nameBytes = symbolNameBytes(*file);
     for (const auto& sec : file->sections()) {
         if (sec.type != SHT_SYMTAB) continue;
         if (auto data = file->sectionData(sec)) mapped.release(*data);
@@ -508,6 +532,7 @@ util::Status Parse(const ElfParseOption& option, PassOver& passOver) {
     demangle(names, option.DemangleBatchSize);
 
     sortFunctions(names, elf);
+    mapped.release(nameBytes);
 
     auto dwarf = loadDwarfSections(*file);
     if (!dwarf) {
@@ -537,7 +562,7 @@ util::Status Parse(const ElfParseOption& option, PassOver& passOver) {
     }
 
     if (auto e = truncated()) return std::unexpected(*e);
-    if (auto st = writeSymbolFile(option, elf); !st) return st;
+    if (auto st = writeSymbolFile(option, elf, [&] { mapped.release(nameBytes); }); !st) return st;
     // The writer reads the names from the mapping too.
     if (mapped.changed()) {
         (void)util::RemoveFileIfExists(option.OutPath);

@@ -254,7 +254,7 @@ private:
 
 template <class Records>
 void writeLinesFrom(symbolWriter& w, const std::vector<funcInfo>& funcs, Records& records,
-                    const std::vector<std::string>& fileNames) {
+                    const std::vector<std::string>& fileNames, const ReleaseNames& releaseNames) {
     auto pathOf = [&](const lineInfo& r) -> std::string_view {
         return r.fileIndex < fileNames.size() ? std::string_view(fileNames[r.fileIndex]) : std::string_view();
     };
@@ -272,9 +272,16 @@ void writeLinesFrom(symbolWriter& w, const std::vector<funcInfo>& funcs, Records
         pending = false;
     };
 
+    std::size_t nameBytes = 0;  // since the last release
     while (records.peek() != nullptr && fi < funcs.size() && !w.error()) {
         const funcInfo& f = funcs[fi++];
         cur = &f;
+        nameBytes += f.name.size();
+        if (releaseNames && nameBytes >= kNameBytesBetweenReleases) {
+            // The pending line views a name too: it is read again, which is all right.
+            releaseNames();
+            nameBytes = 0;
+        }
         if (pre && f.startAddress < pre->endAddress) continue;  // overlaps the previous function
 
         if (f.endAddress <= records.peek()->address) {  // no records inside f
@@ -325,17 +332,17 @@ void writeLinesFrom(symbolWriter& w, const std::vector<funcInfo>& funcs, Records
 }  // namespace
 
 void writeSymbolLines(symbolWriter& w, const std::vector<funcInfo>& funcs, const std::vector<lineInfo>& lines,
-                      const std::vector<std::string>& fileNames) {
+                      const std::vector<std::string>& fileNames, const ReleaseNames& releaseNames) {
     recordsInMemory records(lines);
-    writeLinesFrom(w, funcs, records, fileNames);
+    writeLinesFrom(w, funcs, records, fileNames, releaseNames);
 }
 
 void writeSymbolLines(symbolWriter& w, const std::vector<funcInfo>& funcs, SpilledRecords& lines,
-                      const std::vector<std::string>& fileNames) {
-    writeLinesFrom(w, funcs, lines, fileNames);
+                      const std::vector<std::string>& fileNames, const ReleaseNames& releaseNames) {
+    writeLinesFrom(w, funcs, lines, fileNames, releaseNames);
 }
 
-util::Status writeSymbolFile(const ElfParseOption& option, const parsedElf& elf) {
+util::Status writeSymbolFile(const ElfParseOption& option, const parsedElf& elf, const ReleaseNames& releaseNames) {
     std::lock_guard lock(symbolFileLock);
     const std::string& path = option.OutPath;
 
@@ -372,7 +379,7 @@ util::Status writeSymbolFile(const ElfParseOption& option, const parsedElf& elf)
     symbolWriter w = newSymbolWriter(file.fd, path);
     writeSymbolHeader(w, option, elf);
     if (elf.spilledLineInfos) {
-        writeSymbolLines(w, elf.funcInfos, *elf.spilledLineInfos, elf.fileNames);
+        writeSymbolLines(w, elf.funcInfos, *elf.spilledLineInfos, elf.fileNames, releaseNames);
         // A record that could not be read back leaves the file cut short.
         if (const auto& e = elf.spilledLineInfos->error(); e && !w.error()) {
             logger::Error("read line records error:", *e);
@@ -380,7 +387,7 @@ util::Status writeSymbolFile(const ElfParseOption& option, const parsedElf& elf)
             return std::unexpected(*e);
         }
     } else {
-        writeSymbolLines(w, elf.funcInfos, elf.lineInfos, elf.fileNames);
+        writeSymbolLines(w, elf.funcInfos, elf.lineInfos, elf.fileNames, releaseNames);
     }
     if (!w.error()) {
         if (auto flushed = w.flush(); !flushed) logger::Error("flush writer error: ", flushed.error());
