@@ -179,6 +179,26 @@ TEST(SymbolWriter, HeaderFields) {
               "Version: 2.0.0\nSource File: \nArch: \nFormat: ELFCLASS32\nSHA-1: \nFile Type: Executable file\n");
 }
 
+// The caller is told about written names every so many name bytes, and the
+// file is the same with and without it.
+TEST(SymbolWriter, NamePagesAreReleasedAsTheNamesAreWritten) {
+    const std::size_t nameSize = kNameBytesBetweenReleases / 4;
+    Job job;
+    for (uint64_t i = 0; i < 9; ++i) {
+        job.func(0x1000 * (i + 1), 0x10, std::string(nameSize, static_cast<char>('a' + i)));
+        job.line(0x1000 * (i + 1), "a.c", static_cast<int32_t>(i + 1), static_cast<int32_t>(i + 1));
+    }
+    test_support::TempDir dir;
+    ElfParseOption option = kOption;
+    option.OutPath = dir.at("plain.sym");
+    ASSERT_TRUE(writeSymbolFile(option, job.elf));
+    int releases = 0;
+    option.OutPath = dir.at("released.sym");
+    ASSERT_TRUE(writeSymbolFile(option, job.elf, [&] { ++releases; }));
+    EXPECT_EQ(releases, 2);  // after the 4th and the 8th name
+    EXPECT_EQ(dir.read("released.sym"), dir.read("plain.sym"));
+}
+
 TEST(SymbolWriter, ReplacesExistingRegularFile) {
     LogCapture logs;
     test_support::TempDir dir;
