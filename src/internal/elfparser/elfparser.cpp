@@ -442,6 +442,138 @@ util::Status Parse(const ElfParseOption& option) {
     return Parse(option, ignored);
 }
 
+namespace {
+
+// The steps of one job over a mapped object, each logging its own failure.
+// Every step ends in a check for truncation: a file truncated while it is
+// read reads as zeros where it vanished (see MappedFile), and whatever a step
+// then makes of the zeros, the job fails with that error instead, logged as
+// a failure to read the object.
+class SymbolJob {
+public:
+    SymbolJob(const ElfParseOption& option, platform::MappedFile& mapped, PassOver& passOver)
+        : option_(option), path_(option.FilePath), mapped_(mapped), passOver_(passOver) {}
+
+    // The ELF headers, the inflation budget and the build ID.
+    util::Result<ElfFile> readHeaders(parsedElf& elf) {
+        auto file = ElfFile::parse(mapped_.bytes());
+        if (!file) {
+            if (auto e = truncated()) return std::unexpected(*e);
+            if (!hasElfMagic(mapped_.bytes())) passOver_ = PassOver::NotElf;
+            logger::Error("read elf file error, filePath: ", path_, ", error: ", file.error());
+            return std::unexpected(file.error());
+        }
+        if (auto st = checkInflationBudget(*file); !st) {
+            if (auto e = truncated()) return std::unexpected(*e);
+            logger::Error("read elf file error, filePath: ", path_, ", error: ", st.error());
+            return std::unexpected(st.error());
+        }
+        elf.elfClass = file->elfClass();
+        elf.fileType = file->type();
+        if (auto st = loadBuildId(*file, elf); !st) {
+            if (auto e = truncated()) return std::unexpected(*e);
+            logger::Error("fail to read buildId, filePath:", path_, ", error:", st.error());
+            return std::unexpected(st.error());
+        }
+        return file;
+    }
+
+    // The functions, sorted, with their display names (in `names` where the
+    // demangler changed them).
+    util::Status readFunctions(ElfFile& file, parsedElf& elf, NameTable& names) {
+        auto symbols = file.functionSymbols(releaser());
+        if (!symbols) {
+            if (auto e = truncated()) return std::unexpected(*e);
+            logger::Info("fail to read symbols, ignore file. filePath: ", path_, ", error: ", symbols.error());
+            passOver_ = PassOver::NoSymbols;
+            return std::unexpected(symbols.error());
+        }
+        keepSymbolNames(file, *symbols, elf.names);
+        // Without a demangler every name is its own display name: no table, so
+        // the names are not hashed (which reads every one of them) and the
+        // table's memory is not spent.
+        const bool canDemangle = llvmcxxfilt::GetLLVMCxxFilt().GetBinData().has_value();
+        takeFunctions(*symbols, canDemangle ? &names : nullptr, elf);
+        symbols->clear();
+        symbols->shrink_to_fit();
+        // The symbol table is not read again, and the names are read again only
+        // by the writer, much later: their pages need not stay resident meanwhile.
+        nameBytes_ = symbolNameBytes(file);
+        for (const auto& sec : file.sections()) {
+            if (sec.type != SHT_SYMTAB) continue;
+            if (auto data = file.sectionData(sec)) mapped_.release(*data);
+            break;
+        }
+        demangle(names, option_.DemangleBatchSize);
+        sortFunctions(names, elf);
+        mapped_.release(nameBytes_);
+        return {};
+    }
+
+    // The merged line records.
+    util::Status readLines(ElfFile& file, parsedElf& elf) {
+        auto dwarf = loadDwarfSections(file);
+        if (!dwarf) {
+            if (auto e = truncated()) return std::unexpected(*e);
+            if (!hasDebugInfo(file)) passOver_ = PassOver::NoDebugInfo;
+            return std::unexpected(dwarf.error());
+        }
+        if (auto lines = collectLineInfos(*dwarf, elf, releaser()); !lines) {
+            if (auto e = truncated()) return std::unexpected(*e);
+            logLineFailure(lines.error());
+            return std::unexpected(lines.error().error);
+        }
+        // The debug sections are done with before the writer runs.
+        for (auto range : {dwarf->info, dwarf->abbrev, dwarf->line, dwarf->str, dwarf->lineStr, dwarf->strOffsets}) {
+            mapped_.release(range);
+        }
+        if (auto e = truncated()) return std::unexpected(*e);
+        return {};
+    }
+
+    util::Status write(const parsedElf& elf) {
+        if (auto st = writeSymbolFile(option_, elf, [&] { mapped_.release(nameBytes_); }); !st) return st;
+        // The writer reads the names from the mapping too.
+        if (mapped_.changed()) {
+            (void)util::RemoveFileIfExists(option_.OutPath);
+            return std::unexpected(*truncated());
+        }
+        return {};
+    }
+
+private:
+    std::optional<util::Error> truncated() const {
+        if (!mapped_.changed()) return std::nullopt;
+        util::Error e(path_ + ": file was truncated while it was read");
+        logger::Error("read elf file error, filePath: ", path_, ", error: ", e);
+        return e;
+    }
+
+    ReleaseFn releaser() const {
+        return [this](std::span<const uint8_t> r) { mapped_.release(r); };
+    }
+
+    void logLineFailure(const LineFailure& f) const {
+        switch (f.stage) {
+            case LineStage::Walk: logger::Error("fail to read DWARF, filePath:", path_, ", error:", f.error); break;
+            case LineStage::CreateReader:
+                logger::Error("fail to create DWARF lineReader, filePath:", path_, ", error:", f.error);
+                break;
+            case LineStage::ReadEntry:
+                logger::Error("failed to read DWARF line entry, filePath:", path_, ", error:", f.error);
+                break;
+        }
+    }
+
+    const ElfParseOption& option_;
+    const std::string& path_;
+    platform::MappedFile& mapped_;
+    PassOver& passOver_;
+    std::span<const uint8_t> nameBytes_;  // the mapped string table of the function names
+};
+
+}  // namespace
+
 util::Status Parse(const ElfParseOption& option, PassOver& passOver) {
     const std::string& path = option.FilePath;
     passOver = PassOver::None;
@@ -469,106 +601,14 @@ util::Status Parse(const ElfParseOption& option, PassOver& passOver) {
     } closer{mapped, path};
     if (testing::g_afterMap) testing::g_afterMap(path);
 
-    // A file truncated while it is read reads as zeros where it vanished
-    // (see MappedFile). Whatever a step then makes of the zeros, the job
-    // fails with this error, logged as a failure to read the object.
-    const auto truncated = [&]() -> std::optional<util::Error> {
-        if (!mapped.changed()) return std::nullopt;
-        util::Error e(path + ": file was truncated while it was read");
-        logger::Error("read elf file error, filePath: ", path, ", error: ", e);
-        return e;
-    };
-
-    auto file = ElfFile::parse(mapped.bytes());
-    if (!file) {
-        if (auto e = truncated()) return std::unexpected(*e);
-        if (!hasElfMagic(mapped.bytes())) passOver = PassOver::NotElf;
-        logger::Error("read elf file error, filePath: ", path, ", error: ", file.error());
-        return std::unexpected(file.error());
-    }
-
-    if (auto st = checkInflationBudget(*file); !st) {
-        if (auto e = truncated()) return std::unexpected(*e);
-        logger::Error("read elf file error, filePath: ", path, ", error: ", st.error());
-        return st;
-    }
-
+    SymbolJob job(option, mapped, passOver);
     parsedElf elf;
-    elf.elfClass = file->elfClass();
-    elf.fileType = file->type();
-
-    if (auto st = loadBuildId(*file, elf); !st) {
-        if (auto e = truncated()) return std::unexpected(*e);
-        logger::Error("fail to read buildId, filePath:", path, ", error:", st.error());
-        return st;
-    }
-
-    auto symbols = file->functionSymbols([&](std::span<const uint8_t> r) { mapped.release(r); });
-    if (!symbols) {
-        if (auto e = truncated()) return std::unexpected(*e);
-        logger::Info("fail to read symbols, ignore file. filePath: ", path, ", error: ", symbols.error());
-        passOver = PassOver::NoSymbols;
-        return std::unexpected(symbols.error());
-    }
-
-    keepSymbolNames(*file, *symbols, elf.names);
-    // Without a demangler every name is its own display name: no table, so
-    // the names are not hashed (which reads every one of them) and the
-    // table's memory is not spent.
-    NameTable names;
-    const bool canDemangle = llvmcxxfilt::GetLLVMCxxFilt().GetBinData().has_value();
-    takeFunctions(*symbols, canDemangle ? &names : nullptr, elf);
-    symbols->clear();
-    symbols->shrink_to_fit();
-    // The symbol table is not read again, and the names are read again only
-    // by the writer, much later: their pages need not stay resident meanwhile.
-    const std::span<const uint8_t> nameBytes = symbolNameBytes(*file);
-    for (const auto& sec : file->sections()) {
-        if (sec.type != SHT_SYMTAB) continue;
-        if (auto data = file->sectionData(sec)) mapped.release(*data);
-        break;
-    }
-
-    demangle(names, option.DemangleBatchSize);
-
-    sortFunctions(names, elf);
-    mapped.release(nameBytes);
-
-    auto dwarf = loadDwarfSections(*file);
-    if (!dwarf) {
-        if (auto e = truncated()) return std::unexpected(*e);
-        if (!hasDebugInfo(*file)) passOver = PassOver::NoDebugInfo;
-        return std::unexpected(dwarf.error());
-    }
-
-    if (auto lines = collectLineInfos(*dwarf, elf, [&](std::span<const uint8_t> r) { mapped.release(r); }); !lines) {
-        if (auto e = truncated()) return std::unexpected(*e);
-        const LineFailure& f = lines.error();
-        switch (f.stage) {
-            case LineStage::Walk: logger::Error("fail to read DWARF, filePath:", path, ", error:", f.error); break;
-            case LineStage::CreateReader:
-                logger::Error("fail to create DWARF lineReader, filePath:", path, ", error:", f.error);
-                break;
-            case LineStage::ReadEntry:
-                logger::Error("failed to read DWARF line entry, filePath:", path, ", error:", f.error);
-                break;
-        }
-        return std::unexpected(f.error);
-    }
-
-    // The debug sections are done with before the writer runs.
-    for (auto range : {dwarf->info, dwarf->abbrev, dwarf->line, dwarf->str, dwarf->lineStr, dwarf->strOffsets}) {
-        mapped.release(range);
-    }
-
-    if (auto e = truncated()) return std::unexpected(*e);
-    if (auto st = writeSymbolFile(option, elf, [&] { mapped.release(nameBytes); }); !st) return st;
-    // The writer reads the names from the mapping too.
-    if (mapped.changed()) {
-        (void)util::RemoveFileIfExists(option.OutPath);
-        return std::unexpected(*truncated());
-    }
-    return {};
+    auto file = job.readHeaders(elf);
+    if (!file) return std::unexpected(file.error());
+    NameTable names;  // display names the records view: kept until the file is written
+    if (auto st = job.readFunctions(*file, elf, names); !st) return st;
+    if (auto st = job.readLines(*file, elf); !st) return st;
+    return job.write(elf);
 }
 
 }  // namespace vantrel::elfparser
