@@ -327,7 +327,7 @@ util::Result<std::vector<ElfSymbol>> ElfFile::functionSymbols(
 namespace {
 
 // How often readSymbols lets go of the tables' pages, in bytes of names read.
-constexpr size_t kNameBytesBetweenReleases = size_t{8} << 20;
+constexpr size_t kNameBytesReadBetweenReleases = size_t{8} << 20;
 
 bool isDefinedFunction(uint8_t info, uint16_t shndx) { return (info & 0xf) == STT_FUNC && shndx != 0; }
 
@@ -393,7 +393,7 @@ util::Result<std::vector<ElfSymbol>> ElfFile::readSymbols(
         sym.name = stringAt(strtab, nameOff);
         out.push_back(sym);
         nameBytes += sym.name.size();
-        if (release && nameBytes >= kNameBytesBetweenReleases) {
+        if (release && nameBytes >= kNameBytesReadBetweenReleases) {
             release(data->subspan(0, i * entSize));
             release(strtab);
             nameBytes = 0;
