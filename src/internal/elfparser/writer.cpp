@@ -1,6 +1,7 @@
 #include "internal/elfparser/writer.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -24,6 +25,26 @@ constexpr unsigned kSymbolFileMode = 0644;
 constexpr std::size_t kMaxIntLen = 11;
 constexpr std::size_t kMaxAddressLen = 17;
 
+// Two digits at a time: every line of a symbol file has two addresses and
+// one or two line numbers, and formatting them digit by digit was the
+// writer's largest cost after copying the names.
+constexpr auto kHexPairs = [] {
+    std::array<char, 512> t{};
+    for (std::size_t i = 0; i < 256; ++i) {
+        t[2 * i] = kHexDigits[i >> 4];
+        t[2 * i + 1] = kHexDigits[i & 0xf];
+    }
+    return t;
+}();
+constexpr auto kDecimalPairs = [] {
+    std::array<char, 200> t{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        t[2 * i] = static_cast<char>('0' + i / 10);
+        t[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}();
+
 char* formatInt(char* dst, int32_t v) {
     uint32_t mag = static_cast<uint32_t>(v);
     if (v < 0) {
@@ -31,13 +52,22 @@ char* formatInt(char* dst, int32_t v) {
         mag = 0u - mag;
     }
     char tmp[10];
-    int n = 0;
-    do {
-        tmp[n++] = static_cast<char>('0' + mag % 10);
-        mag /= 10;
-    } while (mag != 0);
-    while (n > 0) *dst++ = tmp[--n];
-    return dst;
+    char* const end = tmp + sizeof tmp;
+    char* p = end;
+    while (mag >= 100) {
+        p -= 2;
+        std::memcpy(p, &kDecimalPairs[2 * (mag % 100)], 2);
+        mag /= 100;
+    }
+    if (mag >= 10) {
+        p -= 2;
+        std::memcpy(p, &kDecimalPairs[2 * mag], 2);
+    } else {
+        *--p = static_cast<char>('0' + mag);
+    }
+    const auto n = static_cast<std::size_t>(end - p);
+    std::memcpy(dst, p, n);
+    return dst + n;
 }
 
 char* copyText(char* dst, std::string_view s) {
@@ -76,7 +106,13 @@ char* formatAddress(char* dst, uint64_t address) {
         address = 0 - address;
     }
     const int digits = std::max(1, static_cast<int>(std::bit_width(address) + 3) / 4);
-    for (int i = digits - 1; i >= 0; --i) dst[i] = kHexDigits[(address >> (4 * (digits - 1 - i))) & 0xf];
+    char* p = dst + digits;
+    int left = digits;
+    for (; left >= 2; left -= 2, address >>= 8) {
+        p -= 2;
+        std::memcpy(p, &kHexPairs[2 * (address & 0xff)], 2);
+    }
+    if (left == 1) *--p = kHexDigits[address & 0xf];
     return dst + digits;
 }
 

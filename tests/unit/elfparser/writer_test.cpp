@@ -159,6 +159,29 @@ TEST(SymbolWriter, FormatAddress) {
     }
 }
 
+// Line numbers at every digit count and both ends of their range.
+TEST(SymbolWriter, FormatLineNumbers) {
+    const std::pair<int32_t, const char*> cases[] = {
+        {0, "0"},
+        {7, "7"},
+        {10, "10"},
+        {99, "99"},
+        {100, "100"},
+        {1009, "1009"},
+        {-1, "-1"},
+        {-100, "-100"},
+        {123456789, "123456789"},
+        {2147483647, "2147483647"},
+        {-2147483647 - 1, "-2147483648"},
+    };
+    for (auto [v, want] : cases) {
+        symbolLineWriter l{nullptr, 0x10, 0x20, "f", {}, "a.c", v, v};
+        EXPECT_EQ(l.getLine(), std::string("10\t20\tf\ta.c:") + want);
+        l.endLineNo = 5;
+        EXPECT_EQ(l.getLine(), std::string("10\t20\tf\ta.c:") + want + (v == 5 ? "" : "-5"));
+    }
+}
+
 TEST(SymbolWriter, HeaderFields) {
     EXPECT_EQ(getDisplayFileType(0), "No file type");
     EXPECT_EQ(getDisplayFileType(1), "Relocatable file");
