@@ -8,7 +8,7 @@ functions, so many line rows) and declares a bulk of plain record types (large
 second run with the same parameters only prints the path.
 
 Usage: gen_large_so.py [--out DIR] [--units N] [--instances N] [--records N]
-                       [--jobs N] [--cxx g++] [--dwarf 5]
+                       [--jobs N] [--cxx g++] [--dwarf 5] [--opt 0]
 Prints the path of the shared object on the last line of standard output.
 """
 
@@ -121,12 +121,13 @@ def main():
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--cxx", default=os.environ.get("CXX", "g++"))
     ap.add_argument("--dwarf", default="5", help="DWARF version (2 to 5)")
+    ap.add_argument("--opt", default="0", help="optimisation level (-O0 to -O3); optimised code has line rows out of address order")
     ap.add_argument("--name", default="libbench_large.so")
     args = ap.parse_args()
 
     out = os.path.abspath(args.out)
     key = hashlib.sha256(repr((GENERATOR_VERSION, args.units, args.instances, args.records, args.methods,
-                               args.cxx, args.dwarf)).encode()).hexdigest()[:16]
+                               args.cxx, args.dwarf) + ((args.opt,) if args.opt != "0" else ())).encode()).hexdigest()[:16]
     target = os.path.join(out, args.name)
     stamp = os.path.join(out, "stamp")
     if os.path.exists(target) and os.path.exists(stamp) and open(stamp).read().strip() == key:
@@ -146,7 +147,7 @@ def main():
         path = os.path.join(src, f"unit_{i:04d}.cpp")
         with open(path, "w") as f:
             f.write(unit_source(i, args.instances, args.records))
-        run([args.cxx, "-std=c++17", f"-gdwarf-{args.dwarf}", "-O0", "-fPIC", "-I", inc, "-c", path,
+        run([args.cxx, "-std=c++17", f"-gdwarf-{args.dwarf}", f"-O{args.opt}", "-fPIC", "-I", inc, "-c", path,
              "-o", os.path.join(obj, f"unit_{i:04d}.o")])
         return i
 

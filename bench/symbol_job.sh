@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
 # Symbol-job benchmark: on one large shared object, measures wall time and peak
-# memory of our driver writing its symbol file to /dev/shm, of two line-table
-# decoders writing to /dev/null, and of writing a file of the symbol file's
-# size to /dev/shm (the floor), then prints a table with ratios.
+# memory of our driver writing its symbol file to /dev/shm next to dd writing
+# the same number of bytes there in 1 MiB blocks (the floor), optionally an
+# earlier build of the driver and two line-table decoders writing to
+# /dev/null, then prints a table with ratios to dd.
 #
 #   bench/symbol_job.sh [OBJECT]    default: the generated object (built and
 #                                   cached by bench/gen_large_so.py)
 #
-# Environment: REPEAT (runs per command, best wall time kept; default 3),
+# Environment: REPEAT (rounds, best wall time kept; default 3),
 # SYMBOL_JOB (a prebuilt driver; default: built here in Release mode),
-# GEN_ARGS (extra arguments for gen_large_so.py).
+# BASE_JOB (an earlier build of the driver, measured side by side; its symbol
+# file must be byte for byte the same), DECODERS=0 (leave out the two
+# decoders and head), GEN_ARGS (extra arguments for gen_large_so.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repeat=${REPEAT:-3}
+base=${BASE_JOB:-}
+decoders=${DECODERS:-1}
 out_dir=build-bench
 mkdir -p "$out_dir"
 for tool in /usr/bin/time llvm-dwarfdump readelf python3; do
@@ -55,68 +60,99 @@ times=$(mktemp)
 trap 'rm -f "$sym" "$floor" "$times"' EXIT
 cat "$object" >/dev/null  # every command below reads it from the page cache
 
-# measure NAME CMD... : runs CMD REPEAT times (stdout to /dev/null), records the
-# best wall time with that run's processor time (user + system) and peak
-# resident memory.
+# Each command is a name and a command line; the rounds run them one after
+# the other, round after round, so a change of the machine's load hits them
+# alike. Per command the best wall time is kept, with that run's processor
+# time (user + system) and peak resident memory.
 declare -A wall cpu mem
-measure() {
+order=()
+add() {  # NAME CMD...: the command's words go to the array cmd_NAME
   local name=$1; shift
-  local best="" bestcpu="" bestmem="" i e u s m
-  for ((i = 0; i < repeat; i++)); do
-    rm -f "$sym" "$floor"
-    if ! /usr/bin/time -f "%e %U %S %M" -o "$times" "$@" >/dev/null 2>"$out_dir/$name.stderr"; then
-      echo "bench/symbol_job.sh: '$*' failed:" >&2
-      tail -5 "$out_dir/$name.stderr" >&2
-      exit 1
-    fi
-    read -r e u s m <"$times"
-    if [ -z "$best" ] || awk -v a="$e" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-      best=$e; bestmem=$m; bestcpu=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }')
-    fi
-  done
-  wall[$name]=$best
-  cpu[$name]=$bestcpu
-  mem[$name]=$bestmem
+  declare -ga "cmd_$name"
+  local -n words="cmd_$name"
+  words=("$@")
+  order+=("$name")
+}
+record() {  # NAME: folds the last run's figures in
+  local name=$1 e u s m
+  read -r e u s m <"$times"
+  if [ -z "${wall[$name]:-}" ] || awk -v a="$e" -v b="${wall[$name]}" 'BEGIN { exit !(a < b) }'; then
+    wall[$name]=$e; mem[$name]=$m; cpu[$name]=$(awk -v u="$u" -v s="$s" 'BEGIN { printf "%.2f", u + s }')
+  fi
+}
+run() {  # NAME
+  local name=$1
+  local -n words="cmd_$name"
+  rm -f "$sym" "$floor"
+  if ! /usr/bin/time -f "%e %U %S %M" -o "$times" "${words[@]}" >/dev/null 2>"$out_dir/$name.stderr"; then
+    echo "bench/symbol_job.sh: '${words[*]}' failed:" >&2
+    tail -5 "$out_dir/$name.stderr" >&2
+    exit 1
+  fi
+  record "$name"
 }
 
-echo "== measuring ($repeat runs each, best wall time kept)" >&2
-measure ours "$driver" "$object" arm64-v8a "$sym"
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+echo "== measuring ($repeat rounds, best wall time kept)" >&2
+rm -f "$sym"
+"$driver" "$object" arm64-v8a "$sym" 2>/dev/null
 sym_size=$(stat -c %s "$sym")
 sym_lines=$(wc -l <"$sym")
-measure dwarfdump llvm-dwarfdump --debug-line "$object"
-measure readelf readelf --debug-dump=decodedline "$object"
-measure floor sh -c "head -c $sym_size /dev/zero > $floor"
-# Not a target, for reading the table: the same bytes written in 1 MiB blocks,
-# the block size of our writer (head writes in small blocks).
-measure blocks sh -c "dd if=/dev/zero of=$floor bs=1M count=$(( (sym_size + 1048575) / 1048576 )) status=none"
+sym_sha=$(sha256sum "$sym" | cut -d' ' -f1)
+base_sha=""
+if [ -n "$base" ]; then
+  rm -f "$sym"
+  "$base" "$object" arm64-v8a "$sym" 2>/dev/null
+  base_sha=$(sha256sum "$sym" | cut -d' ' -f1)
+fi
+blocks=$(( (sym_size + 1048575) / 1048576 ))
+add ours "$driver" "$object" arm64-v8a "$sym"
+[ -z "$base" ] || add base "$base" "$object" arm64-v8a "$sym"
+add blocks dd if=/dev/zero of="$floor" bs=1M count="$blocks" status=none
+if [ "$decoders" = 1 ]; then
+  add dwarfdump llvm-dwarfdump --debug-line "$object"
+  add readelf readelf --debug-dump=decodedline "$object"
+  add floor sh -c "head -c $sym_size /dev/zero > $floor"
+fi
+for ((i = 0; i < repeat; i++)); do
+  for name in "${order[@]}"; do run "$name"; done
+done
 
 # --- the table -----------------------------------------------------------------
 awk -v obj="$object" -v osize="$(stat -c %s "$object")" -v info="$info" -v line="$line" \
-    -v ssize="$sym_size" -v slines="$sym_lines" -v repeat="$repeat" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
+    -v ssize="$sym_size" -v slines="$sym_lines" -v repeat="$repeat" -v load="$load" \
+    -v base="$base" -v same="$([ "$base_sha" = "$sym_sha" ] && echo 1 || echo 0)" -v sha="$sym_sha" \
     -v ow="${wall[ours]}" -v oc="${cpu[ours]}" -v om="${mem[ours]}" \
-    -v dw="${wall[dwarfdump]}" -v dc="${cpu[dwarfdump]}" -v dm="${mem[dwarfdump]}" \
-    -v rw="${wall[readelf]}" -v rc="${cpu[readelf]}" -v rm="${mem[readelf]}" \
-    -v fw="${wall[floor]}" -v fc="${cpu[floor]}" -v fm="${mem[floor]}" \
+    -v aw="${wall[base]:-0}" -v ac="${cpu[base]:-0}" -v am="${mem[base]:-0}" \
+    -v dw="${wall[dwarfdump]:-0}" -v dc="${cpu[dwarfdump]:-0}" -v dm="${mem[dwarfdump]:-0}" \
+    -v rw="${wall[readelf]:-0}" -v rc="${cpu[readelf]:-0}" -v rm="${mem[readelf]:-0}" \
+    -v fw="${wall[floor]:-0}" -v fc="${cpu[floor]:-0}" -v fm="${mem[floor]:-0}" \
     -v bw="${wall[blocks]}" -v bc="${cpu[blocks]}" -v bm="${mem[blocks]}" '
 function mib(b) { return b / 1048576 }
 function ratio(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "-" }
 function row(name, w, c, m) {
-  printf "| %-46s | %7.2f | %7.2f | %8.1f | %9s | %8s |\n", name, w, c, m / 1024, ratio(w, ow), ratio(m, om)
+  printf "| %-46s | %7.2f | %7.2f | %8.1f | %9s | %8s |\n", name, w, c, m / 1024, ratio(w, bw), ratio(c, bc)
 }
 BEGIN {
   printf "object: %s\n", obj
   printf "  file %.1f MiB; .debug_info %.1f MiB + .debug_line %.1f MiB = %.1f MiB\n", mib(osize), mib(info), mib(line), mib(info + line)
-  printf "  symbol file %.1f MiB, %d lines; load average before the runs: %s\n\n", mib(ssize), slines, load
-  printf "| %-46s | %7s | %7s | %8s | %9s | %8s |\n", "command (best wall time of " repeat ")", "wall s", "cpu s", "peak MiB", "wall/ours", "mem/ours"
+  printf "  symbol file %.1f MiB, %d lines, sha256 %s\n", mib(ssize), slines, sha
+  printf "  load average before the runs: %s\n\n", load
+  printf "| %-46s | %7s | %7s | %8s | %9s | %8s |\n", "command (best wall time of " repeat ")", "wall s", "cpu s", "peak MiB", "wall/dd", "cpu/dd"
   printf "|------------------------------------------------|---------|---------|----------|-----------|----------|\n"
   row("symbol-job -> /dev/shm", ow, oc, om)
-  row("llvm-dwarfdump --debug-line -> /dev/null", dw, dc, dm)
-  row("readelf --debug-dump=decodedline -> /dev/null", rw, rc, rm)
-  row("head -c SIZE /dev/zero -> /dev/shm (floor)", fw, fc, fm)
-  row("(dd bs=1M, SIZE bytes -> /dev/shm)", bw, bc, bm)
-  faster = dw < rw ? dw : rw
+  if (base != "") row("BASE_JOB symbol-job -> /dev/shm", aw, ac, am)
+  row("dd bs=1M, SIZE bytes -> /dev/shm", bw, bc, bm)
+  if (dw > 0) {
+    row("llvm-dwarfdump --debug-line -> /dev/null", dw, dc, dm)
+    row("readelf --debug-dump=decodedline -> /dev/null", rw, rc, rm)
+    row("head -c SIZE /dev/zero -> /dev/shm", fw, fc, fm)
+  }
   printf "\n"
-  printf "target: >= 3x faster than the faster decoder  %6.2fx  %s\n", (ow > 0 ? faster / ow : 0), (faster >= 3 * ow ? "met" : "MISSED")
-  printf "target: within 1.5x of the floor             %6.2fx  %s\n", (fw > 0 ? ow / fw : 0), (ow <= 1.5 * fw ? "met" : "MISSED")
-  printf "target: peak memory below llvm-dwarfdump     %6.2fx  %s\n", (dm > 0 ? om / dm : 0), (om < dm ? "met" : "MISSED")
+  printf "target: at most 3x the time of dd bs=1M      %6.2fx  %s\n", (bw > 0 ? ow / bw : 0), (ow <= 3 * bw ? "met" : "MISSED")
+  printf "target: peak memory at most 60 MB           %6.1f MB  %s\n", om * 1024 / 1e6, (om * 1024 <= 60e6 ? "met" : "MISSED")
+  if (base != "") {
+    printf "BASE_JOB: time %.2fx, peak memory %.2fx of ours; symbol files %s\n", (ow > 0 ? aw / ow : 0), (om > 0 ? am / om : 0), (same ? "byte for byte the same" : "DIFFER")
+  }
 }'
+[ -z "$base" ] || [ "$base_sha" = "$sym_sha" ]

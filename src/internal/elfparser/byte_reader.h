@@ -32,13 +32,6 @@ public:
         }
         pos_ = off;
     }
-    void skip(uint64_t n) {
-        if (n > remaining()) {
-            fail();
-            return;
-        }
-        pos_ += static_cast<size_t>(n);
-    }
 
     uint8_t u8() {
         if (pos_ >= data_.size()) {

@@ -128,7 +128,7 @@ util::Result<ElfFile> ElfFile::parse(std::span<const uint8_t> image) {
     ByteReader r(image, f.big_);
     r.seek(16);
     f.type_ = r.u16();
-    f.machine_ = r.u16();
+    r.u16();  // e_machine
     r.u32();  // e_version
     const size_t word = is64 ? 8 : 4;
     r.uN(word);  // e_entry
@@ -317,11 +317,24 @@ const ElfSection* ElfFile::symbolStrings() const {
     return &sections_[symtab->link];
 }
 
-util::Result<std::vector<ElfSymbol>> ElfFile::symbols() { return readSymbols(SymbolSelection::All); }
+util::Result<std::vector<ElfSymbol>> ElfFile::symbols() { return readSymbols(SymbolSelection::All, nullptr); }
 
-util::Result<std::vector<ElfSymbol>> ElfFile::functionSymbols() { return readSymbols(SymbolSelection::Functions); }
+util::Result<std::vector<ElfSymbol>> ElfFile::functionSymbols(
+    const std::function<void(std::span<const uint8_t>)>& release) {
+    return readSymbols(SymbolSelection::Functions, release);
+}
 
-util::Result<std::vector<ElfSymbol>> ElfFile::readSymbols(SymbolSelection selection) {
+namespace {
+
+// How often readSymbols lets go of the tables' pages, in bytes of names read.
+constexpr size_t kNameBytesReadBetweenReleases = size_t{8} << 20;
+
+bool isDefinedFunction(uint8_t info, uint16_t shndx) { return (info & 0xf) == STT_FUNC && shndx != 0; }
+
+}  // namespace
+
+util::Result<std::vector<ElfSymbol>> ElfFile::readSymbols(
+    SymbolSelection selection, const std::function<void(std::span<const uint8_t>)>& release) {
     const bool functionsOnly = selection == SymbolSelection::Functions;
     const ElfSection* symtab = symbolTable();
     if (symtab == nullptr) return util::fail("no symbol section");
@@ -342,8 +355,23 @@ util::Result<std::vector<ElfSymbol>> ElfFile::readSymbols(SymbolSelection select
     const size_t count = data->size() / entSize;
     std::vector<ElfSymbol> out;
     if (count <= 1) return out;
-    if (!functionsOnly) out.reserve(count - 1);
     ByteReader r(*data, big_);
+    if (functionsOnly) {
+        // Counted first, so the entries are not copied as the vector grows
+        // (which would hold two arrays at the peak).
+        size_t functions = 0;
+        const size_t infoAt = is64 ? 4 : 12;
+        for (size_t i = 1; i < count; ++i) {
+            r.seek(i * entSize + infoAt);
+            const uint8_t info = r.u8();
+            r.u8();  // other
+            if (isDefinedFunction(info, r.u16())) ++functions;
+        }
+        out.reserve(functions);
+    } else {
+        out.reserve(count - 1);
+    }
+    size_t nameBytes = 0;  // since the last release
     for (size_t i = 1; i < count; ++i) {
         r.seek(i * entSize);
         ElfSymbol sym;
@@ -361,9 +389,15 @@ util::Result<std::vector<ElfSymbol>> ElfFile::readSymbols(SymbolSelection select
             sym.other = r.u8();
             sym.shndx = r.u16();
         }
-        if (functionsOnly && ((sym.info & 0xf) != STT_FUNC || sym.shndx == 0)) continue;
+        if (functionsOnly && !isDefinedFunction(sym.info, sym.shndx)) continue;
         sym.name = stringAt(strtab, nameOff);
         out.push_back(sym);
+        nameBytes += sym.name.size();
+        if (release && nameBytes >= kNameBytesReadBetweenReleases) {
+            release(data->subspan(0, i * entSize));
+            release(strtab);
+            nameBytes = 0;
+        }
     }
     if (r.failed()) return util::fail("truncated symbol table");
     return out;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,6 @@ public:
     uint8_t elfClass() const { return class_; }  // 1: 32-bit, 2: 64-bit
     bool bigEndian() const { return big_; }
     uint16_t type() const { return type_; }
-    uint16_t machine() const { return machine_; }
     std::span<const uint8_t> image() const { return image_; }
     const std::vector<ElfSection>& sections() const { return sections_; }
 
@@ -76,7 +76,11 @@ public:
     // The same, limited to the entries a symbol job keeps: STT_FUNC with a
     // section index other than SHN_UNDEF. Only their names are looked up, so
     // the string table pages of all other symbols are never touched.
-    util::Result<std::vector<ElfSymbol>> functionSymbols();
+    // `release`, when given, is told every so often about the symbol and
+    // string tables, whose pages read so far need not stay resident (a name
+    // read again later maps its page in again).
+    util::Result<std::vector<ElfSymbol>> functionSymbols(
+        const std::function<void(std::span<const uint8_t>)>& release = nullptr);
 
     // Largest inflated size accepted for one section of this image, and for
     // all the sections one reader of it inflates together.
@@ -106,13 +110,13 @@ private:
 
     // Which entries readSymbols keeps: all, or only those functionSymbols() names.
     enum class SymbolSelection { All, Functions };
-    util::Result<std::vector<ElfSymbol>> readSymbols(SymbolSelection selection);
+    util::Result<std::vector<ElfSymbol>> readSymbols(SymbolSelection selection,
+                                                     const std::function<void(std::span<const uint8_t>)>& release);
 
     std::span<const uint8_t> image_;
     uint8_t class_ = 0;
     bool big_ = false;
     uint16_t type_ = 0;
-    uint16_t machine_ = 0;
     std::vector<ElfSection> sections_;
     std::vector<std::span<const uint8_t>> cache_;  // per section, valid where cached_ is set
     std::vector<uint8_t> cached_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "embed/llvmcxxfilt/llvmcxxfilt.h"
 #include "internal/elfparser/byte_reader.h"
 #include "internal/elfparser/demangle.h"
 #include "internal/elfparser/dwarf_line.h"
@@ -85,6 +86,16 @@ void keepSymbolNames(ElfFile& file, std::vector<ElfSymbol>& symbols, std::string
 
 namespace {
 
+// The bytes of the symbol table's string table as stored in the file (for
+// a compressed one the names were copied out, and these bytes are not read
+// again); nothing when there is none or it lies outside the file.
+std::span<const uint8_t> symbolNameBytes(const ElfFile& file) {
+    const ElfSection* strtab = file.symbolStrings();
+    const std::span<const uint8_t> image = file.image();
+    if (strtab == nullptr || strtab->offset > image.size() || strtab->size > image.size() - strtab->offset) return {};
+    return image.subspan(static_cast<size_t>(strtab->offset), static_cast<size_t>(strtab->size));
+}
+
 // Every name starts out as its own display name. The table holds this marker
 // for that instead of a copy of each name (template names run to hundreds of
 // bytes; the copies were a fifth of a job's memory): a line feed, which no
@@ -93,12 +104,12 @@ const std::string kUnchanged = "\n";
 
 }  // namespace
 
-void takeFunctions(const std::vector<ElfSymbol>& symbols, NameTable& names, parsedElf& elf) {
-    names.reserve(symbols.size());
+void takeFunctions(const std::vector<ElfSymbol>& symbols, NameTable* names, parsedElf& elf) {
+    if (names) names->reserve(symbols.size());
     elf.funcInfos.reserve(symbols.size());
     for (const ElfSymbol& sym : symbols) {
         if ((sym.info & 0xf) != STT_FUNC || sym.shndx == 0) continue;
-        names.try_emplace(sym.name, kUnchanged);
+        if (names) names->try_emplace(sym.name, kUnchanged);
         elf.funcInfos.push_back(funcInfo{sym.value, sym.value + sym.size, sym.name, sym.name, sym.size});
     }
 }
@@ -159,6 +170,8 @@ unitKey unitKeyOf(const DwarfSections& dw, const UnitEntry& unit) {
     return key;
 }
 
+using ReleaseFn = std::function<void(std::span<const uint8_t>)>;
+
 // One decoded row, its file as the table numbers it at that point of the
 // program (kNoFile: an index that named no file then).
 struct tableRow {
@@ -191,11 +204,17 @@ struct unitPlan {
 // writes, and the bound keeps a crafted file's work linear in its size.
 constexpr uint64_t kRemergedRowsPerLineByte = 64;
 
-unitPlan planUnits(const DwarfSections& dw) {
+// Reading a unit's first bytes maps in a whole neighbourhood of pages of
+// .debug_info; over thousands of units that adds up to tens of megabytes,
+// so they are let go every so many units.
+constexpr size_t kUnitsBetweenReleases = 32;
+
+unitPlan planUnits(const DwarfSections& dw, const ReleaseFn& release) {
     unitPlan plan;
     UnitWalker walker(dw);
     UnitEntry unit;
-    for (;;) {
+    for (size_t walked = 1;; ++walked) {
+        if (release && walked % kUnitsBetweenReleases == 0) release(dw.info);
         auto more = walker.next(unit);
         if (!more) {
             plan.walkError = more.error();
@@ -223,7 +242,6 @@ void setLineBudget(LineBudget budget) { g_lineBudget = budget; }
 namespace {
 
 using LineResult = std::expected<void, LineFailure>;
-using ReleaseFn = std::function<void(std::span<const uint8_t>)>;
 
 std::unexpected<LineFailure> failAt(LineStage stage, util::Error e) {
     return std::unexpected(LineFailure{stage, std::move(e)});
@@ -395,7 +413,7 @@ private:
 // the later merge decides anyway. So merging each distinct contribution once,
 // at its last occurrence, gives the records of merging every unit in order.
 std::expected<void, LineFailure> collectLineInfos(const DwarfSections& dw, parsedElf& elf, const ReleaseFn& release) {
-    const unitPlan plan = planUnits(dw);
+    const unitPlan plan = planUnits(dw, release);
     if (release) release(dw.info);
     LineCollector collector(dw, elf, release, testing::g_lineBudget);
     if (auto st = collector.start(); !st) return st;
@@ -424,6 +442,138 @@ util::Status Parse(const ElfParseOption& option) {
     return Parse(option, ignored);
 }
 
+namespace {
+
+// The steps of one job over a mapped object, each logging its own failure.
+// Every step ends in a check for truncation: a file truncated while it is
+// read reads as zeros where it vanished (see MappedFile), and whatever a step
+// then makes of the zeros, the job fails with that error instead, logged as
+// a failure to read the object.
+class SymbolJob {
+public:
+    SymbolJob(const ElfParseOption& option, platform::MappedFile& mapped, PassOver& passOver)
+        : option_(option), path_(option.FilePath), mapped_(mapped), passOver_(passOver) {}
+
+    // The ELF headers, the inflation budget and the build ID.
+    util::Result<ElfFile> readHeaders(parsedElf& elf) {
+        auto file = ElfFile::parse(mapped_.bytes());
+        if (!file) {
+            if (auto e = truncated()) return std::unexpected(*e);
+            if (!hasElfMagic(mapped_.bytes())) passOver_ = PassOver::NotElf;
+            logger::Error("read elf file error, filePath: ", path_, ", error: ", file.error());
+            return std::unexpected(file.error());
+        }
+        if (auto st = checkInflationBudget(*file); !st) {
+            if (auto e = truncated()) return std::unexpected(*e);
+            logger::Error("read elf file error, filePath: ", path_, ", error: ", st.error());
+            return std::unexpected(st.error());
+        }
+        elf.elfClass = file->elfClass();
+        elf.fileType = file->type();
+        if (auto st = loadBuildId(*file, elf); !st) {
+            if (auto e = truncated()) return std::unexpected(*e);
+            logger::Error("fail to read buildId, filePath:", path_, ", error:", st.error());
+            return std::unexpected(st.error());
+        }
+        return file;
+    }
+
+    // The functions, sorted, with their display names (in `names` where the
+    // demangler changed them).
+    util::Status readFunctions(ElfFile& file, parsedElf& elf, NameTable& names) {
+        auto symbols = file.functionSymbols(releaser());
+        if (!symbols) {
+            if (auto e = truncated()) return std::unexpected(*e);
+            logger::Info("fail to read symbols, ignore file. filePath: ", path_, ", error: ", symbols.error());
+            passOver_ = PassOver::NoSymbols;
+            return std::unexpected(symbols.error());
+        }
+        keepSymbolNames(file, *symbols, elf.names);
+        // Without a demangler every name is its own display name: no table, so
+        // the names are not hashed (which reads every one of them) and the
+        // table's memory is not spent.
+        const bool canDemangle = llvmcxxfilt::GetLLVMCxxFilt().GetBinData().has_value();
+        takeFunctions(*symbols, canDemangle ? &names : nullptr, elf);
+        symbols->clear();
+        symbols->shrink_to_fit();
+        // The symbol table is not read again, and the names are read again only
+        // by the writer, much later: their pages need not stay resident meanwhile.
+        nameBytes_ = symbolNameBytes(file);
+        for (const auto& sec : file.sections()) {
+            if (sec.type != SHT_SYMTAB) continue;
+            if (auto data = file.sectionData(sec)) mapped_.release(*data);
+            break;
+        }
+        demangle(names, option_.DemangleBatchSize);
+        sortFunctions(names, elf);
+        mapped_.release(nameBytes_);
+        return {};
+    }
+
+    // The merged line records.
+    util::Status readLines(ElfFile& file, parsedElf& elf) {
+        auto dwarf = loadDwarfSections(file);
+        if (!dwarf) {
+            if (auto e = truncated()) return std::unexpected(*e);
+            if (!hasDebugInfo(file)) passOver_ = PassOver::NoDebugInfo;
+            return std::unexpected(dwarf.error());
+        }
+        if (auto lines = collectLineInfos(*dwarf, elf, releaser()); !lines) {
+            if (auto e = truncated()) return std::unexpected(*e);
+            logLineFailure(lines.error());
+            return std::unexpected(lines.error().error);
+        }
+        // The debug sections are done with before the writer runs.
+        for (auto range : {dwarf->info, dwarf->abbrev, dwarf->line, dwarf->str, dwarf->lineStr, dwarf->strOffsets}) {
+            mapped_.release(range);
+        }
+        if (auto e = truncated()) return std::unexpected(*e);
+        return {};
+    }
+
+    util::Status write(const parsedElf& elf) {
+        if (auto st = writeSymbolFile(option_, elf, [&] { mapped_.release(nameBytes_); }); !st) return st;
+        // The writer reads the names from the mapping too.
+        if (mapped_.changed()) {
+            (void)util::RemoveFileIfExists(option_.OutPath);
+            return std::unexpected(*truncated());
+        }
+        return {};
+    }
+
+private:
+    std::optional<util::Error> truncated() const {
+        if (!mapped_.changed()) return std::nullopt;
+        util::Error e(path_ + ": file was truncated while it was read");
+        logger::Error("read elf file error, filePath: ", path_, ", error: ", e);
+        return e;
+    }
+
+    ReleaseFn releaser() const {
+        return [this](std::span<const uint8_t> r) { mapped_.release(r); };
+    }
+
+    void logLineFailure(const LineFailure& f) const {
+        switch (f.stage) {
+            case LineStage::Walk: logger::Error("fail to read DWARF, filePath:", path_, ", error:", f.error); break;
+            case LineStage::CreateReader:
+                logger::Error("fail to create DWARF lineReader, filePath:", path_, ", error:", f.error);
+                break;
+            case LineStage::ReadEntry:
+                logger::Error("failed to read DWARF line entry, filePath:", path_, ", error:", f.error);
+                break;
+        }
+    }
+
+    const ElfParseOption& option_;
+    const std::string& path_;
+    platform::MappedFile& mapped_;
+    PassOver& passOver_;
+    std::span<const uint8_t> nameBytes_;  // the mapped string table of the function names
+};
+
+}  // namespace
+
 util::Status Parse(const ElfParseOption& option, PassOver& passOver) {
     const std::string& path = option.FilePath;
     passOver = PassOver::None;
@@ -451,99 +601,14 @@ util::Status Parse(const ElfParseOption& option, PassOver& passOver) {
     } closer{mapped, path};
     if (testing::g_afterMap) testing::g_afterMap(path);
 
-    // A file truncated while it is read reads as zeros where it vanished
-    // (see MappedFile). Whatever a step then makes of the zeros, the job
-    // fails with this error, logged as a failure to read the object.
-    const auto truncated = [&]() -> std::optional<util::Error> {
-        if (!mapped.changed()) return std::nullopt;
-        util::Error e(path + ": file was truncated while it was read");
-        logger::Error("read elf file error, filePath: ", path, ", error: ", e);
-        return e;
-    };
-
-    auto file = ElfFile::parse(mapped.bytes());
-    if (!file) {
-        if (auto e = truncated()) return std::unexpected(*e);
-        if (!hasElfMagic(mapped.bytes())) passOver = PassOver::NotElf;
-        logger::Error("read elf file error, filePath: ", path, ", error: ", file.error());
-        return std::unexpected(file.error());
-    }
-
-    if (auto st = checkInflationBudget(*file); !st) {
-        if (auto e = truncated()) return std::unexpected(*e);
-        logger::Error("read elf file error, filePath: ", path, ", error: ", st.error());
-        return st;
-    }
-
+    SymbolJob job(option, mapped, passOver);
     parsedElf elf;
-    elf.elfClass = file->elfClass();
-    elf.fileType = file->type();
-
-    if (auto st = loadBuildId(*file, elf); !st) {
-        if (auto e = truncated()) return std::unexpected(*e);
-        logger::Error("fail to read buildId, filePath:", path, ", error:", st.error());
-        return st;
-    }
-
-    auto symbols = file->functionSymbols();
-    if (!symbols) {
-        if (auto e = truncated()) return std::unexpected(*e);
-        logger::Info("fail to read symbols, ignore file. filePath: ", path, ", error: ", symbols.error());
-        passOver = PassOver::NoSymbols;
-        return std::unexpected(symbols.error());
-    }
-
-    keepSymbolNames(*file, *symbols, elf.names);
-    NameTable names;
-    takeFunctions(*symbols, names, elf);
-    symbols->clear();
-    symbols->shrink_to_fit();
-    // The symbol table is not read again (the names stay in the string table).
-    for (const auto& sec : file->sections()) {
-        if (sec.type != SHT_SYMTAB) continue;
-        if (auto data = file->sectionData(sec)) mapped.release(*data);
-        break;
-    }
-
-    demangle(names, option.DemangleBatchSize);
-
-    sortFunctions(names, elf);
-
-    auto dwarf = loadDwarfSections(*file);
-    if (!dwarf) {
-        if (auto e = truncated()) return std::unexpected(*e);
-        if (!hasDebugInfo(*file)) passOver = PassOver::NoDebugInfo;
-        return std::unexpected(dwarf.error());
-    }
-
-    if (auto lines = collectLineInfos(*dwarf, elf, [&](std::span<const uint8_t> r) { mapped.release(r); }); !lines) {
-        if (auto e = truncated()) return std::unexpected(*e);
-        const LineFailure& f = lines.error();
-        switch (f.stage) {
-            case LineStage::Walk: logger::Error("fail to read DWARF, filePath:", path, ", error:", f.error); break;
-            case LineStage::CreateReader:
-                logger::Error("fail to create DWARF lineReader, filePath:", path, ", error:", f.error);
-                break;
-            case LineStage::ReadEntry:
-                logger::Error("failed to read DWARF line entry, filePath:", path, ", error:", f.error);
-                break;
-        }
-        return std::unexpected(f.error);
-    }
-
-    // The debug sections are done with before the writer runs.
-    for (auto range : {dwarf->info, dwarf->abbrev, dwarf->line, dwarf->str, dwarf->lineStr, dwarf->strOffsets}) {
-        mapped.release(range);
-    }
-
-    if (auto e = truncated()) return std::unexpected(*e);
-    if (auto st = writeSymbolFile(option, elf); !st) return st;
-    // The writer reads the names from the mapping too.
-    if (mapped.changed()) {
-        (void)util::RemoveFileIfExists(option.OutPath);
-        return std::unexpected(*truncated());
-    }
-    return {};
+    auto file = job.readHeaders(elf);
+    if (!file) return std::unexpected(file.error());
+    NameTable names;  // display names the records view: kept until the file is written
+    if (auto st = job.readFunctions(*file, elf, names); !st) return st;
+    if (auto st = job.readLines(*file, elf); !st) return st;
+    return job.write(elf);
 }
 
 }  // namespace vantrel::elfparser

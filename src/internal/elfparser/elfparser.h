@@ -43,9 +43,10 @@ util::Status checkInflationBudget(const ElfFile& file);
 void keepSymbolNames(ElfFile& file, std::vector<ElfSymbol>& symbols, std::string& store);
 
 // Takes every STT_FUNC entry outside SHN_UNDEF, in table order, into
-// elf.funcInfos and its name into `names`, marked as its own display name
-// (the demangler replaces the marker; sortFunctions reads it).
-void takeFunctions(const std::vector<ElfSymbol>& symbols, NameTable& names, parsedElf& elf);
+// elf.funcInfos and, unless `names` is null, its name into `names`, marked as
+// its own display name (the demangler replaces the marker; sortFunctions
+// reads it).
+void takeFunctions(const std::vector<ElfSymbol>& symbols, NameTable* names, parsedElf& elf);
 
 // Sorts the functions by start address (stably: equal starts keep table
 // order) and sets their display names from `names`.

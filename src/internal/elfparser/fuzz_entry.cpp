@@ -15,7 +15,7 @@ util::Status fuzzOne(std::span<const uint8_t> data) {
     if (symbols) {
         NameTable names;
         keepSymbolNames(*file, *symbols, elf.names);
-        takeFunctions(*symbols, names, elf);
+        takeFunctions(*symbols, &names, elf);
         sortFunctions(names, elf);
     }
     auto dwarf = loadDwarfSections(*file);

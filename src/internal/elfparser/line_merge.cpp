@@ -130,12 +130,14 @@ constexpr size_t kMaxEncodedRecord = 10 + 5 + 5 + 10;
 constexpr size_t kReadBuffer = size_t{64} << 10;
 constexpr size_t kWriteBuffer = size_t{1} << 20;
 
-void putVarint(std::vector<uint8_t>& out, uint64_t v) {
+// Writes a LEB128 at `p`, which has room for the longest; returns its end.
+uint8_t* putVarint(uint8_t* p, uint64_t v) {
     while (v >= 0x80) {
-        out.push_back(static_cast<uint8_t>(v | 0x80));
+        *p++ = static_cast<uint8_t>(v | 0x80);
         v >>= 7;
     }
-    out.push_back(static_cast<uint8_t>(v));
+    *p++ = static_cast<uint8_t>(v);
+    return p;
 }
 
 // Reads a LEB128 that the writer above made; `p` has room for the longest.
@@ -167,25 +169,30 @@ util::Status SpilledRecords::addRun(std::span<const lineInfo> run) {
     r.at = size_;
     r.left = run.size();
     uint64_t last = 0;
+    // Records are encoded straight into the buffer, which always has room
+    // for one more past kWriteBuffer.
+    encoded_.resize(kWriteBuffer + kMaxEncodedRecord);
+    size_t used = 0;
     auto flush = [&]() -> util::Status {
-        if (encoded_.empty()) return {};
-        const std::string_view bytes(reinterpret_cast<const char*>(encoded_.data()), encoded_.size());
+        if (used == 0) return {};
+        const std::string_view bytes(reinterpret_cast<const char*>(encoded_.data()), used);
         if (const int e = platform::pwriteAll(fd_.get(), bytes, static_cast<int64_t>(size_)); e != 0) {
             return fail(util::sysError("write", "line record scratch file", e));
         }
-        size_ += encoded_.size();
-        encoded_.clear();
+        size_ += used;
+        used = 0;
         return {};
     };
-    encoded_.reserve(kWriteBuffer + kMaxEncodedRecord);
     for (const lineInfo& rec : run) {
-        putVarint(encoded_, rec.address - last);
+        uint8_t* p = encoded_.data() + used;
+        p = putVarint(p, rec.address - last);
         last = rec.address;
-        putVarint(encoded_, uint64_t{rec.fileIndex});
+        p = putVarint(p, uint64_t{rec.fileIndex});
         const auto start = static_cast<uint32_t>(rec.startLineNo);
-        putVarint(encoded_, (start << 1) ^ (rec.startLineNo < 0 ? ~0u : 0u));
-        putVarint(encoded_, static_cast<uint64_t>(int64_t{rec.endLineNo} - int64_t{rec.startLineNo}));
-        if (encoded_.size() >= kWriteBuffer) {
+        p = putVarint(p, (start << 1) ^ (rec.startLineNo < 0 ? ~0u : 0u));
+        p = putVarint(p, static_cast<uint64_t>(int64_t{rec.endLineNo} - int64_t{rec.startLineNo}));
+        used = static_cast<size_t>(p - encoded_.data());
+        if (used >= kWriteBuffer) {
             if (auto st = flush(); !st) return st;
         }
     }

@@ -4,12 +4,16 @@
 // from another file replaces the record.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "internal/elfparser/records.h"
@@ -29,49 +33,86 @@ static_assert(sizeof(CompactRow) == 16, "rows are kept compact");
 // again: fresh ones would be faulted in anew for every sort.
 template <class T>
 struct AddressSortScratch {
-    std::vector<T> buf;
-    std::vector<size_t> bounds, next;
+    std::unique_ptr<T[]> buf;  // not initialised: every element is written before it is read
+    size_t capacity = 0;
 };
 
-// Stable sort by address that takes ascending runs as they come, so rows that
-// are already in order cost one pass and no extra memory.
+namespace sort_detail {
+
+// Below this many elements an insertion sort beats counting bytes.
+inline constexpr size_t kInsertionSortMax = 48;
+
+template <class T>
+void insertionSortByAddress(T* v, size_t n) {
+    for (size_t i = 1; i < n; ++i) {
+        if (!(v[i].address < v[i - 1].address)) continue;
+        T x = v[i];
+        size_t j = i;
+        // Strictly greater only: an equal address stays behind the earlier row.
+        for (; j > 0 && x.address < v[j - 1].address; --j) v[j] = v[j - 1];
+        v[j] = x;
+    }
+}
+
+}  // namespace sort_detail
+
+// Stable sort by address. Rows already in order cost one read-only pass.
+// Otherwise a least-significant-byte radix sort: one counting pass, then one
+// stable scatter per address byte that is not the same in every element
+// (the code of one unit usually spans two or three low bytes), so the cost
+// is a few linear passes whatever the order, and equal addresses keep their
+// order. The scratch buffer is kept by the caller, so repeated sorts reuse
+// memory that is already resident.
 template <class T>
 void stableSortByAddress(std::vector<T>& v, AddressSortScratch<T>& scratch) {
     const size_t n = v.size();
-    std::vector<size_t>& bounds = scratch.bounds;
-    bounds.assign(1, 0);
+    if (n < 2) return;
+    uint64_t inAll = v[0].address;   // bits set in every address
+    uint64_t inSome = v[0].address;  // bits set in at least one
+    bool sorted = true;
     for (size_t i = 1; i < n; ++i) {
-        if (v[i].address < v[i - 1].address) bounds.push_back(i);
+        const uint64_t a = v[i].address;
+        sorted &= v[i - 1].address <= a;
+        inAll &= a;
+        inSome |= a;
     }
-    if (bounds.size() == 1) return;
-    bounds.push_back(n);
-    std::vector<T>& buf = scratch.buf;
-    buf.resize(n);
-    std::vector<T>* src = &v;
-    std::vector<T>* dst = &buf;
-    std::vector<size_t>& next = scratch.next;
-    while (bounds.size() > 2) {
-        next.clear();
-        next.push_back(0);
-        size_t k = 0;
-        for (; k + 2 < bounds.size(); k += 2) {
-            const size_t a = bounds[k], m = bounds[k + 1], e = bounds[k + 2];
-            // Ties take the left (earlier) run first: the merge stays stable.
-            size_t i = a, j = m, o = a;
-            while (i < m && j < e) (*dst)[o++] = ((*src)[j].address < (*src)[i].address) ? (*src)[j++] : (*src)[i++];
-            while (i < m) (*dst)[o++] = (*src)[i++];
-            while (j < e) (*dst)[o++] = (*src)[j++];
-            next.push_back(e);
-        }
-        if (k + 1 < bounds.size()) {  // an odd run out: carried over as is
-            for (size_t i = bounds[k]; i < bounds[k + 1]; ++i) (*dst)[i] = (*src)[i];
-            next.push_back(bounds[k + 1]);
-        }
-        bounds.swap(next);
+    if (sorted) return;
+    if (n <= sort_detail::kInsertionSortMax) {
+        sort_detail::insertionSortByAddress(v.data(), n);
+        return;
+    }
+
+    const uint64_t varying = inAll ^ inSome;
+    unsigned shifts[8];
+    size_t passes = 0;
+    for (unsigned b = 0; b < 8; ++b) {
+        if ((varying >> (8 * b)) & 0xff) shifts[passes++] = 8 * b;
+    }
+    std::array<std::array<size_t, 256>, 8> counts;
+    for (size_t p = 0; p < passes; ++p) counts[p].fill(0);
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t a = v[i].address;
+        for (size_t p = 0; p < passes; ++p) ++counts[p][(a >> shifts[p]) & 0xff];
+    }
+
+    if (scratch.capacity < n) {
+        scratch.buf.reset();
+        // As large as v may grow, so a later, larger sort finds it big enough.
+        scratch.capacity = std::max(n, v.capacity());
+        scratch.buf = std::make_unique_for_overwrite<T[]>(scratch.capacity);
+    }
+    T* src = v.data();
+    T* dst = scratch.buf.get();
+    for (size_t p = 0; p < passes; ++p) {
+        std::array<size_t, 256>& at = counts[p];
+        size_t sum = 0;
+        for (size_t& c : at) sum += std::exchange(c, sum);
+        const unsigned shift = shifts[p];
+        for (size_t i = 0; i < n; ++i) dst[at[(src[i].address >> shift) & 0xff]++] = src[i];
         std::swap(src, dst);
     }
-    // The sorted rows end up in v; the other buffer stays for the next sort.
-    if (src != &v) v.swap(buf);
+    // After an odd number of passes the sorted rows are in the buffer.
+    if (src != v.data()) std::copy(src, src + n, v.data());
 }
 
 template <class T>

@@ -1,6 +1,7 @@
 #include "internal/elfparser/writer.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -24,6 +25,26 @@ constexpr unsigned kSymbolFileMode = 0644;
 constexpr std::size_t kMaxIntLen = 11;
 constexpr std::size_t kMaxAddressLen = 17;
 
+// Two digits at a time: every line of a symbol file has two addresses and
+// one or two line numbers, and formatting them digit by digit was the
+// writer's largest cost after copying the names.
+constexpr auto kHexPairs = [] {
+    std::array<char, 512> t{};
+    for (std::size_t i = 0; i < 256; ++i) {
+        t[2 * i] = kHexDigits[i >> 4];
+        t[2 * i + 1] = kHexDigits[i & 0xf];
+    }
+    return t;
+}();
+constexpr auto kDecimalPairs = [] {
+    std::array<char, 200> t{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        t[2 * i] = static_cast<char>('0' + i / 10);
+        t[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}();
+
 char* formatInt(char* dst, int32_t v) {
     uint32_t mag = static_cast<uint32_t>(v);
     if (v < 0) {
@@ -31,13 +52,22 @@ char* formatInt(char* dst, int32_t v) {
         mag = 0u - mag;
     }
     char tmp[10];
-    int n = 0;
-    do {
-        tmp[n++] = static_cast<char>('0' + mag % 10);
-        mag /= 10;
-    } while (mag != 0);
-    while (n > 0) *dst++ = tmp[--n];
-    return dst;
+    char* const end = tmp + sizeof tmp;
+    char* p = end;
+    while (mag >= 100) {
+        p -= 2;
+        std::memcpy(p, &kDecimalPairs[2 * (mag % 100)], 2);
+        mag /= 100;
+    }
+    if (mag >= 10) {
+        p -= 2;
+        std::memcpy(p, &kDecimalPairs[2 * mag], 2);
+    } else {
+        *--p = static_cast<char>('0' + mag);
+    }
+    const auto n = static_cast<std::size_t>(end - p);
+    std::memcpy(dst, p, n);
+    return dst + n;
 }
 
 char* copyText(char* dst, std::string_view s) {
@@ -76,7 +106,13 @@ char* formatAddress(char* dst, uint64_t address) {
         address = 0 - address;
     }
     const int digits = std::max(1, static_cast<int>(std::bit_width(address) + 3) / 4);
-    for (int i = digits - 1; i >= 0; --i) dst[i] = kHexDigits[(address >> (4 * (digits - 1 - i))) & 0xf];
+    char* p = dst + digits;
+    int left = digits;
+    for (; left >= 2; left -= 2, address >>= 8) {
+        p -= 2;
+        std::memcpy(p, &kHexPairs[2 * (address & 0xff)], 2);
+    }
+    if (left == 1) *--p = kHexDigits[address & 0xf];
     return dst + digits;
 }
 
@@ -254,7 +290,7 @@ private:
 
 template <class Records>
 void writeLinesFrom(symbolWriter& w, const std::vector<funcInfo>& funcs, Records& records,
-                    const std::vector<std::string>& fileNames) {
+                    const std::vector<std::string>& fileNames, const ReleaseNames& releaseNames) {
     auto pathOf = [&](const lineInfo& r) -> std::string_view {
         return r.fileIndex < fileNames.size() ? std::string_view(fileNames[r.fileIndex]) : std::string_view();
     };
@@ -272,9 +308,16 @@ void writeLinesFrom(symbolWriter& w, const std::vector<funcInfo>& funcs, Records
         pending = false;
     };
 
+    std::size_t nameBytes = 0;  // since the last release
     while (records.peek() != nullptr && fi < funcs.size() && !w.error()) {
         const funcInfo& f = funcs[fi++];
         cur = &f;
+        nameBytes += f.name.size();
+        if (releaseNames && nameBytes >= kNameBytesBetweenReleases) {
+            // The pending line views a name too: it is read again, which is all right.
+            releaseNames();
+            nameBytes = 0;
+        }
         if (pre && f.startAddress < pre->endAddress) continue;  // overlaps the previous function
 
         if (f.endAddress <= records.peek()->address) {  // no records inside f
@@ -325,17 +368,17 @@ void writeLinesFrom(symbolWriter& w, const std::vector<funcInfo>& funcs, Records
 }  // namespace
 
 void writeSymbolLines(symbolWriter& w, const std::vector<funcInfo>& funcs, const std::vector<lineInfo>& lines,
-                      const std::vector<std::string>& fileNames) {
+                      const std::vector<std::string>& fileNames, const ReleaseNames& releaseNames) {
     recordsInMemory records(lines);
-    writeLinesFrom(w, funcs, records, fileNames);
+    writeLinesFrom(w, funcs, records, fileNames, releaseNames);
 }
 
 void writeSymbolLines(symbolWriter& w, const std::vector<funcInfo>& funcs, SpilledRecords& lines,
-                      const std::vector<std::string>& fileNames) {
-    writeLinesFrom(w, funcs, lines, fileNames);
+                      const std::vector<std::string>& fileNames, const ReleaseNames& releaseNames) {
+    writeLinesFrom(w, funcs, lines, fileNames, releaseNames);
 }
 
-util::Status writeSymbolFile(const ElfParseOption& option, const parsedElf& elf) {
+util::Status writeSymbolFile(const ElfParseOption& option, const parsedElf& elf, const ReleaseNames& releaseNames) {
     std::lock_guard lock(symbolFileLock);
     const std::string& path = option.OutPath;
 
@@ -372,7 +415,7 @@ util::Status writeSymbolFile(const ElfParseOption& option, const parsedElf& elf)
     symbolWriter w = newSymbolWriter(file.fd, path);
     writeSymbolHeader(w, option, elf);
     if (elf.spilledLineInfos) {
-        writeSymbolLines(w, elf.funcInfos, *elf.spilledLineInfos, elf.fileNames);
+        writeSymbolLines(w, elf.funcInfos, *elf.spilledLineInfos, elf.fileNames, releaseNames);
         // A record that could not be read back leaves the file cut short.
         if (const auto& e = elf.spilledLineInfos->error(); e && !w.error()) {
             logger::Error("read line records error:", *e);
@@ -380,7 +423,7 @@ util::Status writeSymbolFile(const ElfParseOption& option, const parsedElf& elf)
             return std::unexpected(*e);
         }
     } else {
-        writeSymbolLines(w, elf.funcInfos, elf.lineInfos, elf.fileNames);
+        writeSymbolLines(w, elf.funcInfos, elf.lineInfos, elf.fileNames, releaseNames);
     }
     if (!w.error()) {
         if (auto flushed = w.flush(); !flushed) logger::Error("flush writer error: ", flushed.error());

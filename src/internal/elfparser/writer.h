@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,7 +23,17 @@ namespace vantrel::elfparser {
 // not counted as collected: failing to replace or open the file leaves what is
 // at the path alone, and a write failure (a full disk) stops the writing at
 // once and removes the partial file.
-util::Status writeSymbolFile(const ElfParseOption& option, const parsedElf& elf);
+//
+// `releaseNames`, when given, is called after every kNameBytesBetweenReleases
+// bytes of function names written, so that the caller can let go of the pages
+// of names already written (the names are read again where needed).
+using ReleaseNames = std::function<void()>;
+util::Status writeSymbolFile(const ElfParseOption& option, const parsedElf& elf,
+                             const ReleaseNames& releaseNames = nullptr);
+
+// Function names of a large object fill tens of megabytes of mapped string
+// table; the writer lets go of them about this often.
+inline constexpr std::size_t kNameBytesBetweenReleases = std::size_t{8} << 20;
 
 // Held for the whole writing of one symbol file, process-wide.
 extern std::mutex symbolFileLock;
@@ -85,10 +96,10 @@ void writeSymbolHeader(symbolWriter& w, const ElfParseOption& option, const pars
 // Pairs the functions (sorted by start address) with the line records and
 // writes the body; fileNames resolves lineInfo::fileIndex.
 void writeSymbolLines(symbolWriter& w, const std::vector<funcInfo>& funcs, const std::vector<lineInfo>& lines,
-                      const std::vector<std::string>& fileNames);
+                      const std::vector<std::string>& fileNames, const ReleaseNames& releaseNames = nullptr);
 // The same with the records read back from a scratch file.
 void writeSymbolLines(symbolWriter& w, const std::vector<funcInfo>& funcs, SpilledRecords& lines,
-                      const std::vector<std::string>& fileNames);
+                      const std::vector<std::string>& fileNames, const ReleaseNames& releaseNames = nullptr);
 
 // Signed hexadecimal form of an address: lower case, no leading zeros,
 // values of 2^63 and above as "-" and the magnitude. Writes at most 17 bytes

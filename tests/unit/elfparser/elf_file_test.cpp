@@ -60,6 +60,50 @@ TEST(ElfFile, ReadsEveryClassAndByteOrder) {
     }
 }
 
+// Function names of many megabytes: the caller is told about the symbol and
+// string tables every 8 MiB of names, with ranges inside them, and the
+// entries are the same as without it (objects and undefined entries skipped
+// in both the counting and the reading).
+TEST(ElfFile, FunctionSymbolsLetGoOfTheTablesAsTheyGo) {
+    const size_t nameSize = size_t{3} << 20;
+    Bytes strtab{false, {}};
+    strtab.u8(0);
+    Bytes symtab{false, {}};
+    elf_test::putSymbol(symtab, true, 0, 0, 0, 0, 0);
+    for (uint32_t i = 0; i < 7; ++i) {
+        const auto at = static_cast<uint32_t>(strtab.size());
+        strtab.str(std::string(nameSize, static_cast<char>('a' + i)));
+        const uint8_t info = i == 2 ? 0x11 : 0x12;  // one object
+        const uint16_t shndx = i == 4 ? 0 : 5;      // one undefined
+        elf_test::putSymbol(symtab, true, at, info, shndx, 0x1000 * (i + 1), 0x10);
+    }
+    const auto image = elf_test::buildElf(
+        true, false, 3, {{".symtab", SHT_SYMTAB, 0, symtab.b, 2, 24u}, {".strtab", 3, 0, strtab.b, 0, 0}});
+    auto elf = ElfFile::parse(image);
+    ASSERT_TRUE(elf.has_value()) << elf.error().message;
+    auto plain = elf->functionSymbols();
+    ASSERT_TRUE(plain.has_value());
+    const auto symtabBytes = elf->sectionData(*elf->symbolTable());
+    const auto strtabBytes = elf->sectionData(*elf->symbolStrings());
+    ASSERT_TRUE(symtabBytes && strtabBytes);
+    auto inside = [](std::span<const uint8_t> part, std::span<const uint8_t> whole) {
+        return part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size();
+    };
+    std::vector<std::span<const uint8_t>> told;
+    auto released = elf->functionSymbols([&](std::span<const uint8_t> r) { told.push_back(r); });
+    ASSERT_TRUE(released.has_value());
+    ASSERT_EQ(released->size(), 5u);
+    ASSERT_EQ(plain->size(), released->size());
+    for (size_t i = 0; i < plain->size(); ++i) {
+        EXPECT_EQ((*plain)[i].name, (*released)[i].name);
+        EXPECT_EQ((*plain)[i].value, (*released)[i].value);
+    }
+    // After the third function's name (9 MiB): one symbol-table and one string-table range.
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_TRUE(inside(told[0], *symtabBytes));
+    EXPECT_TRUE(inside(told[1], *strtabBytes));
+}
+
 TEST(ElfFile, NoSymbolSection) {
     const auto image = elf_test::buildElf(true, false, 3, {{".text", 1, 0, {1, 2, 3}}});
     auto elf = ElfFile::parse(image);

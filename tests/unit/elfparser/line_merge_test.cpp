@@ -183,5 +183,63 @@ TEST(LineMerge, SortKeepsOrderOfEqualAddresses) {
     }
 }
 
+// Shapes of input the sort sees: compilers' sequences out of order, long
+// ascending stretches, addresses differing only in high bytes, and sizes on
+// both sides of the small-input path. The scratch is reused across cases, as
+// the merger does, so a buffer left from a larger sort is exercised too.
+TEST(LineMerge, SortMatchesStableSortOnEveryShape) {
+    struct Case {
+        const char* name;
+        size_t n;
+        uint64_t base;
+        uint64_t spread;  // addresses base + [0, spread) before the shape applies
+        int shape;        // 0: random, 1: ascending, 2: descending, 3: ascending runs, 4: one address
+    };
+    const Case cases[] = {
+        {"random, small", 20, 0, 64, 0},
+        {"random, one byte", 200, 0x1000, 200, 0},
+        {"random, three bytes", 5000, 0x400000, 1 << 22, 0},
+        {"random, every byte", 3000, 0, ~uint64_t{0}, 0},
+        {"only high bytes differ", 500, 0x10, uint64_t{1} << 62, 0},
+        {"ascending", 1000, 0x2000, 1 << 16, 1},
+        {"descending", 1000, 0x2000, 1 << 16, 2},
+        {"ascending runs in any order", 4000, 0x7f0000, 1 << 20, 3},
+        {"one address", 300, 0xabc, 1, 4},
+    };
+    std::mt19937_64 rng(7);
+    AddressSortScratch<CompactRow> scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CompactRow> rows;
+        for (size_t i = 0; i < c.n; ++i) {
+            const uint64_t off = c.spread == ~uint64_t{0} ? rng() : rng() % c.spread;
+            rows.push_back({c.base + off, static_cast<uint32_t>(i), static_cast<int32_t>(i)});
+        }
+        auto byAddress = [](const CompactRow& a, const CompactRow& b) { return a.address < b.address; };
+        if (c.shape == 1) std::stable_sort(rows.begin(), rows.end(), byAddress);
+        if (c.shape == 2) std::stable_sort(rows.rbegin(), rows.rend(), byAddress);
+        if (c.shape == 3) {
+            for (size_t at = 0; at < rows.size(); at += 1 + rng() % 100) {
+                const size_t end = std::min(rows.size(), at + 1 + rng() % 100);
+                std::stable_sort(rows.begin() + static_cast<std::ptrdiff_t>(at),
+                                 rows.begin() + static_cast<std::ptrdiff_t>(end), byAddress);
+            }
+        }
+        if (c.shape == 4) {
+            for (auto& r : rows) r.address = c.base;
+        }
+        // Duplicated addresses, so stability shows.
+        for (size_t i = 1; i < rows.size(); i += 3) rows[i].address = rows[i - 1].address;
+        auto want = rows;
+        std::stable_sort(want.begin(), want.end(), byAddress);
+        stableSortByAddress(rows, scratch);
+        ASSERT_EQ(rows.size(), want.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_EQ(rows[i].address, want[i].address) << i;
+            ASSERT_EQ(rows[i].file, want[i].file) << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::elfparser

@@ -172,7 +172,7 @@ TEST(Parse, TakesFunctionSymbols) {
     };
     parsedElf elf;
     NameTable names;
-    takeFunctions(syms, names, elf);
+    takeFunctions(syms, &names, elf);
     EXPECT_EQ(names.size(), 4u);
     names.at("f_local") = "display";
     sortFunctions(names, elf);

@@ -159,6 +159,29 @@ TEST(SymbolWriter, FormatAddress) {
     }
 }
 
+// Line numbers at every digit count and both ends of their range.
+TEST(SymbolWriter, FormatLineNumbers) {
+    const std::pair<int32_t, const char*> cases[] = {
+        {0, "0"},
+        {7, "7"},
+        {10, "10"},
+        {99, "99"},
+        {100, "100"},
+        {1009, "1009"},
+        {-1, "-1"},
+        {-100, "-100"},
+        {123456789, "123456789"},
+        {2147483647, "2147483647"},
+        {-2147483647 - 1, "-2147483648"},
+    };
+    for (auto [v, want] : cases) {
+        symbolLineWriter l{nullptr, 0x10, 0x20, "f", {}, "a.c", v, v};
+        EXPECT_EQ(l.getLine(), std::string("10\t20\tf\ta.c:") + want);
+        l.endLineNo = 5;
+        EXPECT_EQ(l.getLine(), std::string("10\t20\tf\ta.c:") + want + (v == 5 ? "" : "-5"));
+    }
+}
+
 TEST(SymbolWriter, HeaderFields) {
     EXPECT_EQ(getDisplayFileType(0), "No file type");
     EXPECT_EQ(getDisplayFileType(1), "Relocatable file");
@@ -177,6 +200,26 @@ TEST(SymbolWriter, HeaderFields) {
     writeSymbolFile(option, job.elf);
     EXPECT_EQ(dir.read("h.sym"),
               "Version: 2.0.0\nSource File: \nArch: \nFormat: ELFCLASS32\nSHA-1: \nFile Type: Executable file\n");
+}
+
+// The caller is told about written names every so many name bytes, and the
+// file is the same with and without it.
+TEST(SymbolWriter, NamePagesAreReleasedAsTheNamesAreWritten) {
+    const std::size_t nameSize = kNameBytesBetweenReleases / 4;
+    Job job;
+    for (uint64_t i = 0; i < 9; ++i) {
+        job.func(0x1000 * (i + 1), 0x10, std::string(nameSize, static_cast<char>('a' + i)));
+        job.line(0x1000 * (i + 1), "a.c", static_cast<int32_t>(i + 1), static_cast<int32_t>(i + 1));
+    }
+    test_support::TempDir dir;
+    ElfParseOption option = kOption;
+    option.OutPath = dir.at("plain.sym");
+    ASSERT_TRUE(writeSymbolFile(option, job.elf));
+    int releases = 0;
+    option.OutPath = dir.at("released.sym");
+    ASSERT_TRUE(writeSymbolFile(option, job.elf, [&] { ++releases; }));
+    EXPECT_EQ(releases, 2);  // after the 4th and the 8th name
+    EXPECT_EQ(dir.read("released.sym"), dir.read("plain.sym"));
 }
 
 TEST(SymbolWriter, ReplacesExistingRegularFile) {
