@@ -18,6 +18,7 @@
 
 #include "internal/logger/logger.h"
 #include "internal/upload/harmonyosnext/collect.h"
+#include "internal/util/memory_budget.h"
 
 namespace {
 
@@ -95,7 +96,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::vector<std::string> paths(positional.begin() + 1, positional.end());
-    auto st = hn::Process(paths, options);
+    // The run's memory budget for its symbol jobs, as `upload` has it.
+    std::optional<vantrel::util::Error> badBudget;
+    vantrel::util::MemoryBudget budget(vantrel::util::runMemoryBudget(badBudget));
+    if (badBudget) std::fprintf(stderr, "%s\n", badBudget->text().c_str());
+    auto st = hn::Process(paths, options, nullptr, &budget);
     std::printf("app version: %s\nbuild id: %s\n", options.AppVersion.c_str(), options.BuildId.c_str());
     if (!st) {
         std::fprintf(stderr, "%s\n", st.error().text().c_str());

@@ -18,6 +18,7 @@
 #include "internal/upload/harmonyosnext/collect.h"
 #include "internal/upload/harmonyosnext/output_names.h"
 #include "internal/util/file.h"
+#include "internal/util/memory_budget.h"
 #include "internal/util/path.h"
 #include "internal/util/retry.h"
 #include "internal/util/zip.h"
@@ -319,6 +320,10 @@ util::Result<bool> uploadBundle(const std::string& bundlePath, int fd,
 
 void ProcessUploadPaths(const std::vector<std::string>& paths, harmonyosnext::UploadCommandOptions& options,
                         RunReport* report) {
+    // One budget for the symbol jobs of every collection job of the run.
+    std::optional<util::Error> badBudget;
+    util::MemoryBudget memoryBudget(util::runMemoryBudget(badBudget));
+    if (badBudget) logger::Warn("memory budget setting ignored: ", *badBudget);
     const std::string outputDir = options.Output;
     util::Result<std::string> created;
     // A signal that ends the run removes the directory too, also one that
@@ -343,7 +348,8 @@ void ProcessUploadPaths(const std::vector<std::string>& paths, harmonyosnext::Up
             if (report->status) report->status(collectingStatus(c));
         };
     }
-    if (options.Platform == kPlatformHarmonyOsNext) collected = harmonyosnext::Process(paths, options, collectReport);
+    if (options.Platform == kPlatformHarmonyOsNext)
+        collected = harmonyosnext::Process(paths, options, collectReport, &memoryBudget);
     if (!collected) {
         logger::Error("fail to process paths: ", paths, ", error: ", collected.error());
         noteNoBundle(report, "fail to process paths: " + collected.error().message);

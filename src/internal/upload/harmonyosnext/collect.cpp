@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "internal/elfparser/elfparser.h"
+#include "internal/elfparser/job_memory.h"
 #include "internal/logger/logger.h"
 #include "internal/platform/fs.h"
 #include "internal/util/file.h"
@@ -22,7 +23,8 @@ constexpr const char* kUnknownProject = "Unknown";
 util::Error notRegularFile(const std::string& path) { return util::Error("open " + path + ": not a regular file"); }
 
 // Handler of the symbol pools: one shared object into one symbol file.
-util::Status runSymbolJob(const elfparser::ElfParseOption& option, elfparser::PassOver& passOver) {
+util::Status runSymbolJob(const elfparser::ElfParseOption& option, elfparser::PassOver& passOver,
+                          util::MemoryBudget* budget) {
     // Anything but a regular file is refused before the parser opens it (a
     // FIFO would block the open); a missing path is left to the parser, which
     // reports it in its own words.
@@ -31,6 +33,8 @@ util::Status runSymbolJob(const elfparser::ElfParseOption& option, elfparser::Pa
         logger::Warn("open elf file error, filePath:", option.FilePath, ", error:", err);
         return std::unexpected(std::move(err));
     }
+    util::MemoryBudget::Grant memory;
+    if (budget != nullptr) memory = budget->acquire(elfparser::estimateJobMemory(option.FilePath));
     return elfparser::Parse(option, passOver);
 }
 
@@ -87,6 +91,7 @@ struct collectRun {
     UploadCommandOptions& options;
     const SubDirs& subDirs;
     CollectReport* report;
+    util::MemoryBudget* budget;
     util::TaskPool<collectTaskOption, int> pool;
     std::string currentProject;
     std::map<std::string, std::set<std::string>> queuedModules;  // project -> module names
@@ -100,6 +105,7 @@ struct collectRun {
         job.target = options.Target;
         job.subDirs = &subDirs;
         job.report = report;
+        job.budget = budget;
         job.DemangleBatchSize = options.DemangleBatchSize;
         return job;
     }
@@ -239,13 +245,14 @@ util::Status checkRegularFile(const std::string& path) {
     return {};
 }
 
-SymbolPool newSymbolPool(CollectReport* report) {
-    return util::NewTaskPool<elfparser::ElfParseOption, util::Status>([report](const elfparser::ElfParseOption& job) {
-        elfparser::PassOver passOver = elfparser::PassOver::None;
-        util::Status st = runSymbolJob(job, passOver);
-        reportSymbolJob(report, job, st, passOver);
-        return st;
-    });
+SymbolPool newSymbolPool(CollectReport* report, util::MemoryBudget* budget) {
+    return util::NewTaskPool<elfparser::ElfParseOption, util::Status>(
+        [report, budget](const elfparser::ElfParseOption& job) {
+            elfparser::PassOver passOver = elfparser::PassOver::None;
+            util::Status st = runSymbolJob(job, passOver, budget);
+            reportSymbolJob(report, job, st, passOver);
+            return st;
+        });
 }
 
 void addSymbolJob(SymbolPool& pool, const collectTaskOption& option, const std::string& folder, const std::string& path,
@@ -276,7 +283,8 @@ void setUploadOption(UploadCommandOptions& options, const HApp& app) {
     if (options.BuildId.empty()) options.BuildId = app.BuildId;
 }
 
-util::Status Process(const std::vector<std::string>& paths, UploadCommandOptions& options, CollectReport* report) {
+util::Status Process(const std::vector<std::string>& paths, UploadCommandOptions& options, CollectReport* report,
+                     util::MemoryBudget* budget) {
     auto subDirs = initOutDir(options);
     if (!subDirs) {
         logger::Error("fail to init output dir:", subDirs.error());
@@ -288,7 +296,8 @@ util::Status Process(const std::vector<std::string>& paths, UploadCommandOptions
         for (std::string& p : *options.Packages) p = transferPackageName(p);
     }
 
-    collectRun run{options, *subDirs, report, util::NewTaskPool<collectTaskOption, int>(collectHandler), {}, {}, {}};
+    collectRun run{options, *subDirs, report, budget, util::NewTaskPool<collectTaskOption, int>(collectHandler),
+                   {},      {},       {}};
     for (const std::string& typed : paths) run.classify(typed);
 
     int64_t total = 0;

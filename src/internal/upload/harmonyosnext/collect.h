@@ -11,6 +11,7 @@
 #include "internal/upload/harmonyosnext/options.h"
 #include "internal/upload/harmonyosnext/report.h"
 #include "internal/util/error.h"
+#include "internal/util/memory_budget.h"
 #include "internal/util/taskpool.h"
 
 namespace vantrel::harmonyosnext {
@@ -21,9 +22,10 @@ inline constexpr const char* kNoFilesToCollect = "no files to collect";
 // Classifies each path (project, module, normal), collects on a pool of at
 // most five jobs, each with its own pool of at most five symbol jobs.
 // Options.Output must name the fresh collection directory. `report`, when
-// given, learns what the run met while it runs.
+// given, learns what the run met while it runs. The symbol jobs of all
+// collection jobs keep together within `budget` when one is given.
 util::Status Process(const std::vector<std::string>& paths, UploadCommandOptions& options,
-                     CollectReport* report = nullptr);
+                     CollectReport* report = nullptr, util::MemoryBudget* budget = nullptr);
 
 // Fills AppVersion and BuildId where they are empty.
 void setUploadOption(UploadCommandOptions& options, const HApp& app);
@@ -60,9 +62,10 @@ bool checkNameParts(const collectTaskOption& option);
 util::Status checkRegularFile(const std::string& path);
 
 // One job's pool of symbol jobs (at most five run at once), each job's
-// outcome told to `report` when given.
+// outcome told to `report` when given. With a budget, each symbol job waits
+// before it starts until its estimated memory fits.
 using SymbolPool = util::TaskPool<elfparser::ElfParseOption, util::Status>;
-SymbolPool newSymbolPool(CollectReport* report = nullptr);
+SymbolPool newSymbolPool(CollectReport* report = nullptr, util::MemoryBudget* budget = nullptr);
 // Queues the symbol job of the shared object at `path` (base name `base`,
 // ending in ".so") found in the ABI folder `abi`; its symbol file goes to
 // `folder` as module&package&abi&stem.symbol.

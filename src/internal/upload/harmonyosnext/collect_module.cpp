@@ -78,7 +78,7 @@ int collectModuleFiles(const collectTaskOption& option) {
     if (const std::string* folder = folderOf(option, kSymbolDir)) {
         const std::string libDir = util::joinPath(option.path, libraryPlace(option));
         if (util::DirExists(libDir)) {
-            SymbolPool pool = newSymbolPool(option.report);
+            SymbolPool pool = newSymbolPool(option.report, option.budget);
             // Unreadable entries and unlistable folders are passed over: one bad
             // corner of the library folder must not cost the other objects.
             auto visit = [&](const std::string& path, const util::FileInfo& info,

@@ -54,7 +54,7 @@ private:
 
 int collectNormalFiles(const collectTaskOption& option) {
     if (!checkNameParts(option)) return 0;
-    SymbolPool pool = newSymbolPool(option.report);
+    SymbolPool pool = newSymbolPool(option.report, option.budget);
     const std::string sourceMapDir = folderOf(option, kSourceMapDir);
     const std::string nameCacheDir = folderOf(option, kNameCacheDir);
     const std::string symbolDir = folderOf(option, kSymbolDir);

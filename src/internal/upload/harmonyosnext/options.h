@@ -10,6 +10,10 @@
 
 #include "internal/util/error.h"
 
+namespace vantrel::util {
+class MemoryBudget;
+}
+
 namespace vantrel::harmonyosnext {
 
 class CollectReport;
@@ -54,8 +58,9 @@ struct collectTaskOption {
     std::string moduleType;
     std::string product;
     std::string target;
-    const SubDirs* subDirs = nullptr;  // shared by all jobs, read only
-    CollectReport* report = nullptr;   // shared by all jobs; absent when nobody reports on the run
+    const SubDirs* subDirs = nullptr;      // shared by all jobs, read only
+    CollectReport* report = nullptr;       // shared by all jobs; absent when nobody reports on the run
+    util::MemoryBudget* budget = nullptr;  // shared by all symbol jobs; absent: no bound
     int32_t DemangleBatchSize = kDefaultDemangleBatchSize;
 };
 
