@@ -90,9 +90,9 @@ int main(int argc, char** argv) {
     }
 
     vantrel::logger::InitLog(level);
-    options.Output = positional.front();
-    if (!makeDirs(options.Output)) {
-        std::fprintf(stderr, "cannot create %s\n", options.Output.c_str());
+    const std::string collectDir = positional.front();
+    if (!makeDirs(collectDir)) {
+        std::fprintf(stderr, "cannot create %s\n", collectDir.c_str());
         return 1;
     }
     const std::vector<std::string> paths(positional.begin() + 1, positional.end());
@@ -100,10 +100,10 @@ int main(int argc, char** argv) {
     std::optional<vantrel::util::Error> badBudget;
     vantrel::util::MemoryBudget budget(vantrel::util::runMemoryBudget(badBudget));
     if (badBudget) std::fprintf(stderr, "%s\n", badBudget->text().c_str());
-    auto st = hn::Process(paths, options, nullptr, &budget);
-    std::printf("app version: %s\nbuild id: %s\n", options.AppVersion.c_str(), options.BuildId.c_str());
-    if (!st) {
-        std::fprintf(stderr, "%s\n", st.error().text().c_str());
+    const hn::Collection collection = hn::Process(paths, options, collectDir, nullptr, &budget);
+    std::printf("app version: %s\nbuild id: %s\n", collection.app.AppVersion.c_str(), collection.app.BuildId.c_str());
+    if (!collection.status) {
+        std::fprintf(stderr, "%s\n", collection.status.error().text().c_str());
         return 1;
     }
     return 0;

@@ -87,12 +87,11 @@ TEST(MemoryBudgetRun, TwentyFiveObjectsStayWithinTheBudgetAndWriteWhatJobsAloneW
     options.Symbol = true;
     options.Modules = std::vector<std::string>{"entry"};
     options.Packages = std::vector<std::string>{"app"};
-    options.Output = out.path();
     util::MemoryBudget budget(kJobsInBudget * largest);
 
     logger::testing::capture(logger::Level::Info, false, [](std::string_view) {});
     heap_count::reset();
-    const util::Status st = Process(paths, options, nullptr, &budget);
+    const util::Status st = Process(paths, options, out.path(), nullptr, &budget).status;
     const int64_t heapPeak = heap_count::peakSinceReset();
     logger::testing::reset();
     ASSERT_TRUE(st.has_value()) << st.error().message;

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "internal/logger/logger.h"
-#include "internal/upload/harmonyosnext/collect.h"
+#include "internal/upload/harmonyosnext/collectors.h"
+#include "internal/upload/harmonyosnext/symbol_jobs.h"
 #include "internal/util/file.h"
 #include "internal/util/path.h"
 #include "internal/util/walk.h"

@@ -5,8 +5,10 @@
 
 #include "internal/logger/logger.h"
 #include "internal/platform/fs.h"
-#include "internal/upload/harmonyosnext/collect.h"
+#include "internal/upload/harmonyosnext/collectors.h"
 #include "internal/upload/harmonyosnext/output_names.h"
+#include "internal/upload/harmonyosnext/rules.h"
+#include "internal/upload/harmonyosnext/symbol_jobs.h"
 #include "internal/util/file.h"
 #include "internal/util/path.h"
 #include "internal/util/walk.h"
