@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "internal/logger/logger.h"
+#include "internal/platform/memory.h"
 #include "internal/upload/harmonyosnext/collect.h"
 #include "internal/util/memory_budget.h"
 
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
     std::optional<vantrel::util::Error> badBudget;
     vantrel::util::MemoryBudget budget(vantrel::util::runMemoryBudget(badBudget));
     if (badBudget) std::fprintf(stderr, "%s\n", badBudget->text().c_str());
+    vantrel::platform::returnLargeFreedBlocks();
     const hn::Collection collection = hn::Process(paths, options, collectDir, nullptr, &budget);
     std::printf("app version: %s\nbuild id: %s\n", collection.app.AppVersion.c_str(), collection.app.BuildId.c_str());
     if (!collection.status) {

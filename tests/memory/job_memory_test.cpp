@@ -28,6 +28,8 @@ struct Measured {
     bool ok = false;
     int64_t peak = 0;
     uint64_t estimate = 0;
+    int64_t base = 0;
+    int64_t left = 0;  // held after the job, beyond what was held before it
 };
 
 Measured measure(const std::string& object, const std::string& out) {
@@ -39,14 +41,17 @@ Measured measure(const std::string& object, const std::string& out) {
     option.OutPath = out;
     logger::testing::capture(logger::Level::Info, false, [](std::string_view) {});
     heap_count::reset();
+    m.base = heap_count::current();
     m.ok = Parse(option).has_value();
     m.peak = heap_count::peakSinceReset();
+    m.left = heap_count::current() - m.base;
     logger::testing::reset();
     return m;
 }
 
 void expectWithin(const Measured& m) {
     EXPECT_GE(static_cast<int64_t>(m.estimate), m.peak) << "the job held more than its estimate";
+    EXPECT_LE(m.left, 0) << "the job left bytes behind";
     // A job that fails early (no build ID, no symbols) holds next to nothing.
     if (!m.ok) return;
     EXPECT_LE(static_cast<int64_t>(m.estimate), kMostOverestimate * m.peak + static_cast<int64_t>(kJobBaseBytes))

@@ -12,6 +12,20 @@ namespace vantrel::platform {
 // Bytes of memory available to the process; 0 when the system does not say.
 uint64_t availableMemory();
 
+// Has the allocator give large freed blocks back to the system at once. By
+// default glibc raises its thresholds for that to the largest block freed
+// so far (tens of MiB for a symbol job's arrays), and each thread's arena
+// then keeps that much for reuse: a run whose worker threads take turns at
+// large jobs would hold every worker's largest job at once. Call before
+// the workers start.
+void returnLargeFreedBlocks();
+
+// Gives memory freed so far back to the system where the allocator would
+// keep it for reuse (glibc keeps each thread's freed blocks in its arena),
+// so that what the process holds in memory follows what it uses. Walks the
+// free blocks: for the end of a large job, not for every release.
+void returnFreedMemory();
+
 // The limit written in a control-group memory file: cgroup v2 "memory.max"
 // ("max" for none) or v1 "memory.limit_in_bytes" (a number near 2^63 for
 // none, which is taken as it is: the physical memory is smaller). Nothing

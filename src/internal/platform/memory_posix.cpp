@@ -1,4 +1,7 @@
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,6 +86,26 @@ uint64_t availableMemory() {
     const std::optional<uint64_t> limit = cgroupLimit();
     if (limit && *limit > 0 && (physical == 0 || *limit < physical)) return *limit;
     return physical;
+}
+
+#if defined(__GLIBC__)
+// Blocks from this size up get a mapping of their own, unmapped when freed;
+// free space above this size at the top of an arena goes back at once.
+constexpr int kLargeBlock = 1 << 20;
+#endif
+
+void returnLargeFreedBlocks() {
+#if defined(__GLIBC__)
+    // Set explicitly, neither threshold moves any more.
+    (void)::mallopt(M_MMAP_THRESHOLD, kLargeBlock);
+    (void)::mallopt(M_TRIM_THRESHOLD, kLargeBlock);
+#endif
+}
+
+void returnFreedMemory() {
+#if defined(__GLIBC__)
+    (void)::malloc_trim(0);
+#endif
 }
 
 }  // namespace vantrel::platform

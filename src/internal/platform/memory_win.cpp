@@ -32,4 +32,8 @@ uint64_t availableMemory() {
     return physical;
 }
 
+// The process heap gives large freed blocks back by itself.
+void returnLargeFreedBlocks() {}
+void returnFreedMemory() {}
+
 }  // namespace vantrel::platform

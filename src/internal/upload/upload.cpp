@@ -14,6 +14,7 @@
 #include "internal/platform/cleanup.h"
 #include "internal/platform/clock.h"
 #include "internal/platform/fs.h"
+#include "internal/platform/memory.h"
 #include "internal/platform/sha256.h"
 #include "internal/upload/harmonyosnext/collect.h"
 #include "internal/upload/harmonyosnext/output_names.h"
@@ -325,6 +326,8 @@ harmonyosnext::AppIdentity ProcessUploadPaths(const std::vector<std::string>& pa
     std::optional<util::Error> badBudget;
     util::MemoryBudget memoryBudget(util::runMemoryBudget(badBudget));
     if (badBudget) logger::Warn("memory budget setting ignored: ", *badBudget);
+    // What a finished job freed must not stay with its worker thread.
+    platform::returnLargeFreedBlocks();
     harmonyosnext::AppIdentity app{request.AppVersion, request.BuildId};
     util::Result<std::string> created;
     // A signal that ends the run removes the directory too, also one that

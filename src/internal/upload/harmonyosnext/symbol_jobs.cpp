@@ -6,6 +6,7 @@
 #include "internal/elfparser/job_memory.h"
 #include "internal/logger/logger.h"
 #include "internal/platform/fs.h"
+#include "internal/platform/memory.h"
 #include "internal/upload/harmonyosnext/collectors.h"
 #include "internal/util/path.h"
 
@@ -25,7 +26,12 @@ util::Status runSymbolJob(const elfparser::ElfParseOption& option, elfparser::Pa
     }
     util::MemoryBudget::Grant memory;
     if (budget != nullptr) memory = budget->acquire(elfparser::estimateJobMemory(option.FilePath));
-    return elfparser::Parse(option, passOver);
+    util::Status st = elfparser::Parse(option, passOver);
+    // The job's bytes go back to the system before the next job is let in:
+    // kept by the allocator, every worker thread's largest job would stay
+    // resident and the run would hold far more than its budget.
+    if (budget != nullptr) platform::returnFreedMemory();
+    return st;
 }
 
 // Why an object was passed over, as reports show it.
