@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "internal/logger/logger.h"
+#include "internal/platform/memory.h"
 #include "internal/upload/harmonyosnext/collect.h"
+#include "internal/util/memory_budget.h"
 
 namespace {
 
@@ -89,16 +91,21 @@ int main(int argc, char** argv) {
     }
 
     vantrel::logger::InitLog(level);
-    options.Output = positional.front();
-    if (!makeDirs(options.Output)) {
-        std::fprintf(stderr, "cannot create %s\n", options.Output.c_str());
+    const std::string collectDir = positional.front();
+    if (!makeDirs(collectDir)) {
+        std::fprintf(stderr, "cannot create %s\n", collectDir.c_str());
         return 1;
     }
     const std::vector<std::string> paths(positional.begin() + 1, positional.end());
-    auto st = hn::Process(paths, options);
-    std::printf("app version: %s\nbuild id: %s\n", options.AppVersion.c_str(), options.BuildId.c_str());
-    if (!st) {
-        std::fprintf(stderr, "%s\n", st.error().text().c_str());
+    // The run's memory budget for its symbol jobs, as `upload` has it.
+    std::optional<vantrel::util::Error> badBudget;
+    vantrel::util::MemoryBudget budget(vantrel::util::runMemoryBudget(badBudget));
+    if (badBudget) std::fprintf(stderr, "%s\n", badBudget->text().c_str());
+    vantrel::platform::returnLargeFreedBlocks();
+    const hn::Collection collection = hn::Process(paths, options, collectDir, nullptr, &budget);
+    std::printf("app version: %s\nbuild id: %s\n", collection.app.AppVersion.c_str(), collection.app.BuildId.c_str());
+    if (!collection.status) {
+        std::fprintf(stderr, "%s\n", collection.status.error().text().c_str());
         return 1;
     }
     return 0;

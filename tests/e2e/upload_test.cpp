@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -222,20 +223,21 @@ protected:
         out_ = dir_.at("out");
     }
 
-    RunResult upload(std::vector<std::string> args) {
+    RunResult upload(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
         args.insert(args.begin(), "upload");
         test_support::RunOptions opt;
         opt.cwd = dir_.path();
+        opt.setEnv = env;
         opt.setEnv["HOME"] = dir_.path();
         return test_support::runCli(args, opt);
     }
 
     // The usual run: the example project into out_.
-    RunResult uploadExample(std::vector<std::string> extra = {}) {
+    RunResult uploadExample(std::vector<std::string> extra = {}, const std::map<std::string, std::string>& env = {}) {
         std::vector<std::string> args = {"--platform", "harmonyosnext", "--output", cliPath(out_)};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(cliPath(kExample));
-        return upload(args);
+        return upload(args, env);
     }
 
     // `inChild` runs in the child just before the program starts (to start
@@ -301,6 +303,44 @@ TEST_F(UploadE2E, NoUploadLeavesOnlyTheBundleWithAllThreeCategories) {
     EXPECT_EQ(lines.back(), "INF bundle file created: " + cliPath(bundle()));
     for (const auto& l : lines) EXPECT_THAT(l, ::testing::Not(StartsWith("ERR"))) << l;
     EXPECT_EQ(svc_.requestCount(), 0u);
+}
+
+TEST_F(UploadE2E, TheMemoryBudgetChangesNothingButItsOwnWarning) {
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    const RunResult plain = uploadExample({"--no-upload"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const auto bundleOf = [&] { return zipContents(readFile(bundle())); };
+    const auto expected = bundleOf();
+    ASSERT_FALSE(expected.empty());
+    // The symbol jobs' lines come in the order the jobs end, which no run fixes.
+    const auto expectedLines = sorted(logLines(plain.err));
+
+    // 1 MiB: every symbol job is larger, so each runs alone.
+    const RunResult tiny = uploadExample({"--no-upload"}, {{"VANTREL_MEMORY_BUDGET_MB", "1"}});
+    EXPECT_EQ(tiny.exitCode, 0) << tiny.err;
+    EXPECT_EQ(tiny.out, "");
+    EXPECT_EQ(sorted(logLines(tiny.err)), expectedLines);
+    EXPECT_TRUE(bundleOf() == expected) << "the bundle differs under a small budget";
+
+    for (const char* bad : {"lots", "0", "-5", "1.5"}) {
+        SCOPED_TRACE(bad);
+        const RunResult r = uploadExample({"--no-upload"}, {{"VANTREL_MEMORY_BUDGET_MB", bad}});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        auto lines = logLines(r.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(),
+                  "WRN memory budget setting ignored: VANTREL_MEMORY_BUDGET_MB must be a whole number of MiB from 1 "
+                  "to 1099511627776");
+        lines.erase(lines.begin());
+        EXPECT_EQ(sorted(lines), expectedLines);
+        EXPECT_TRUE(bundleOf() == expected);
+    }
+    // Set but empty: as not set.
+    const RunResult empty = uploadExample({"--no-upload"}, {{"VANTREL_MEMORY_BUDGET_MB", ""}});
+    EXPECT_EQ(sorted(logLines(empty.err)), expectedLines);
 }
 
 TEST_F(UploadE2E, EachCategorySwitchCollectsOnlyItsFolder) {

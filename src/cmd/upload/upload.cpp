@@ -77,13 +77,12 @@ std::string strictFailure(const vantrel::upload::RunReport& report, bool noUploa
 }
 
 // The run summary of `upload` (see the README for its members).
-api::json::Value uploadSummary(const vantrel::upload::RunReport& report,
-                               const harmonyosnext::UploadCommandOptions& options, const common::RunClock& clock,
-                               bool success) {
+api::json::Value uploadSummary(const vantrel::upload::RunReport& report, const harmonyosnext::AppIdentity& app,
+                               const common::RunClock& clock, bool success) {
     api::json::Value v = common::summaryHead("upload", clock);
     v["success"] = success;
-    v["appVersion"] = options.AppVersion;
-    v["buildId"] = options.BuildId;
+    v["appVersion"] = app.AppVersion;
+    v["buildId"] = app.BuildId;
     if (report.bundleMade) {
         v["bundle"] = {
             {"path", report.bundlePath},
@@ -144,26 +143,29 @@ std::unique_ptr<cli::Command> NewCmdUpload() {
     cmd->use = "upload";
     cmd->shortText = "Collect and upload debug information";
 
-    // One record for the run; the flags write into it and the hooks share it.
+    // The run's request: the flags write into it and the pre-run check
+    // completes it; from then on it is only read.
     auto options = std::make_shared<harmonyosnext::UploadCommandOptions>();
     defineFlags(cmd->flags, *options);
 
     cmd->preRun = [options](cli::Command&, const cli::Args&) { return completeOptions(*options); };
-    cmd->run = [options](cli::Command& self, const cli::Args& args) -> util::Status {
+    cmd->run = [request = std::shared_ptr<const harmonyosnext::UploadCommandOptions>(options)](
+                   cli::Command& self, const cli::Args& args) -> util::Status {
         // Every outcome is logged by the pipeline; the exit status stays
         // normal unless VANTREL_STRICT asks otherwise.
         const common::RunClock clock;
         vantrel::upload::RunReport report;
+        harmonyosnext::AppIdentity app;
         report.wantDigest = common::summaryFilePath().has_value();
         {
             logger::StatusLine status(logger::statusLineWanted());
             if (status.active()) report.status = [&status](std::string text) { status.set(std::move(text)); };
-            vantrel::upload::ProcessUploadPaths(args, *options, &report);
+            app = vantrel::upload::ProcessUploadPaths(args, *request, &report);
             report.status = nullptr;
         }
-        const std::string failure = strictFailure(report, options->NoUpload);
+        const std::string failure = strictFailure(report, request->NoUpload);
         common::finishRun(
-            self, [&] { return uploadSummary(report, *options, clock, failure.empty()); }, failure);
+            self, [&] { return uploadSummary(report, app, clock, failure.empty()); }, failure);
         return {};
     };
     return cmd;

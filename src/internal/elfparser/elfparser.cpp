@@ -239,6 +239,8 @@ LineBudget g_lineBudget;
 void setLineBudget(LineBudget budget) { g_lineBudget = budget; }
 }  // namespace testing
 
+LineBudget lineBudget() { return testing::g_lineBudget; }
+
 namespace {
 
 using LineResult = std::expected<void, LineFailure>;

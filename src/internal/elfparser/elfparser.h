@@ -74,6 +74,9 @@ struct LineBudget {
     size_t unitRows = kUnitRowsAtOnce;
 };
 
+// The budget the next job keeps to.
+LineBudget lineBudget();
+
 namespace testing {
 // Budgets for the following jobs (tests make them tiny). Not for concurrent
 // use with running jobs.

@@ -14,10 +14,12 @@
 #include "internal/platform/cleanup.h"
 #include "internal/platform/clock.h"
 #include "internal/platform/fs.h"
+#include "internal/platform/memory.h"
 #include "internal/platform/sha256.h"
 #include "internal/upload/harmonyosnext/collect.h"
 #include "internal/upload/harmonyosnext/output_names.h"
 #include "internal/util/file.h"
+#include "internal/util/memory_budget.h"
 #include "internal/util/path.h"
 #include "internal/util/retry.h"
 #include "internal/util/zip.h"
@@ -157,9 +159,10 @@ std::optional<WrittenBundle> writeBundle(const std::string& tempDir, const std::
 
 // Makes the bundle and uploads it (unless told not to), then removes it when
 // asked. Returns nothing: every outcome is logged.
-void bundleAndUpload(const std::string& tempDir, const std::string& outputDir,
-                     const harmonyosnext::UploadCommandOptions& options, RunReport* report) {
-    const std::string bundlePath = util::joinPath(outputDir, bundleFileName(options.AppVersion, options.BuildId));
+void bundleAndUpload(const std::string& tempDir, const harmonyosnext::UploadCommandOptions& request,
+                     const harmonyosnext::AppIdentity& app, RunReport* report) {
+    const std::string& outputDir = request.Output;
+    const std::string bundlePath = util::joinPath(outputDir, bundleFileName(app.AppVersion, app.BuildId));
     noteEntries(report, tempDir);
     std::optional<WrittenBundle> bundle = writeBundle(tempDir, outputDir, bundlePath, report);
     if (!bundle) return;
@@ -185,17 +188,17 @@ void bundleAndUpload(const std::string& tempDir, const std::string& outputDir,
         noteBundle(report, bundlePath, bundle->file.fd.get(), bundle->identity);
         // With --remove-output the bundle is not meant to outlive the run,
         // even an interrupted one.
-        if (options.RemoveOutput) bundle->guard = platform::CleanupRegistration(bundlePath, bundle->identity);
+        if (request.RemoveOutput) bundle->guard = platform::CleanupRegistration(bundlePath, bundle->identity);
     }
 
-    if (!options.NoUpload) {
+    if (!request.NoUpload) {
         util::RetryOption retry = util::NewRetryOption();
         retry.TaskName = kRetryTaskName;
-        retry.Retries = options.UploadRetries;
+        retry.Retries = request.UploadRetries;
         const int fd = bundle->file.fd.get();
         if (report != nullptr) report->upload.emplace();
         const std::function<util::Result<bool>(int)> op = [&](int) {
-            return uploadBundle(bundlePath, fd, options, report);
+            return uploadBundle(bundlePath, fd, app, report);
         };
         if (auto uploaded = util::RunWithRetry<bool>(retry, op); uploaded) logger::Info("bundle file uploaded");
     }
@@ -204,10 +207,10 @@ void bundleAndUpload(const std::string& tempDir, const std::string& outputDir,
     if (!inPlace) {
         if (auto removed = platform::removeFile(bundle->file.path); !removed) {
             logger::Warn("fail to remove bundle file:", bundle->file.path, "error:", removed.error());
-        } else if (options.RemoveOutput) {
+        } else if (request.RemoveOutput) {
             logger::Info("bundle file removed successfully");
         }
-    } else if (options.RemoveOutput) {
+    } else if (request.RemoveOutput) {
         // Only this run's bundle: another run may have put its own in place since.
         if (auto removed = platform::removeFileIfSame(bundlePath, bundle->identity); !removed) {
             logger::Warn("fail to remove bundle file:", bundlePath, "error:", removed.error());
@@ -263,20 +266,20 @@ std::string bundleFileName(std::string_view appVersion, std::string_view buildId
 
 std::string bundleUploadPath(std::string_view appToken) { return kUploadPathPrefix + api::EscapeUnreserved(appToken); }
 
-util::Result<bool> uploadBundle(const std::string& bundlePath, const harmonyosnext::UploadCommandOptions& options,
+util::Result<bool> uploadBundle(const std::string& bundlePath, const harmonyosnext::AppIdentity& app,
                                 RunReport* report) {
-    return uploadBundle(bundlePath, kNoBundleFd, options, report);
+    return uploadBundle(bundlePath, kNoBundleFd, app, report);
 }
 
-util::Result<bool> uploadBundle(const std::string& bundlePath, int fd,
-                                const harmonyosnext::UploadCommandOptions& options, RunReport* report) {
+util::Result<bool> uploadBundle(const std::string& bundlePath, int fd, const harmonyosnext::AppIdentity& app,
+                                RunReport* report) {
     ResponseBody answer;
     api::FileForUpload file;
     file.Name = std::string(util::baseName(bundlePath));
     file.Path = bundlePath;
     if (fd != kNoBundleFd) file.Open = [fd, &bundlePath] { return api::FileSourceOf(fd, bundlePath); };
-    const std::map<std::string, std::string> fields{{kBuildVersionField, options.BuildId},
-                                                    {kShortVersionField, options.AppVersion}};
+    const std::map<std::string, std::string> fields{{kBuildVersionField, app.BuildId},
+                                                    {kShortVersionField, app.AppVersion}};
     const std::string appToken = config::CurrentConfig ? config::CurrentConfig->Base.AppToken : std::string();
     api::RequestTrace trace;
     if (report != nullptr && report->status) {
@@ -317,25 +320,30 @@ util::Result<bool> uploadBundle(const std::string& bundlePath, int fd,
     return true;
 }
 
-void ProcessUploadPaths(const std::vector<std::string>& paths, harmonyosnext::UploadCommandOptions& options,
-                        RunReport* report) {
-    const std::string outputDir = options.Output;
+harmonyosnext::AppIdentity ProcessUploadPaths(const std::vector<std::string>& paths,
+                                              const harmonyosnext::UploadCommandOptions& request, RunReport* report) {
+    // One budget for the symbol jobs of every collection job of the run.
+    std::optional<util::Error> badBudget;
+    util::MemoryBudget memoryBudget(util::runMemoryBudget(badBudget));
+    if (badBudget) logger::Warn("memory budget setting ignored: ", *badBudget);
+    // What a finished job freed must not stay with its worker thread.
+    platform::returnLargeFreedBlocks();
+    harmonyosnext::AppIdentity app{request.AppVersion, request.BuildId};
     util::Result<std::string> created;
     // A signal that ends the run removes the directory too, also one that
     // comes while it is being made.
     platform::CleanupRegistration tempGuard = platform::CleanupRegistration::ofCreated([&] {
-        created = createTempCollectionDir(outputDir);
+        created = createTempCollectionDir(request.Output);
         return created ? *created : std::string();
     });
     if (!created) {
         // Nothing was made, and a name that was taken belongs to another run.
         logger::Error("fail to create output dir, error:", created.error());
         noteNoBundle(report, "fail to create output dir: " + created.error().message);
-        return;
+        return app;
     }
     const std::string tempDir = *created;
 
-    options.Output = tempDir;
     util::Status collected;
     harmonyosnext::CollectReport* collectReport = report != nullptr ? &report->collect : nullptr;
     if (collectReport != nullptr && report->status) {
@@ -343,24 +351,29 @@ void ProcessUploadPaths(const std::vector<std::string>& paths, harmonyosnext::Up
             if (report->status) report->status(collectingStatus(c));
         };
     }
-    if (options.Platform == kPlatformHarmonyOsNext) collected = harmonyosnext::Process(paths, options, collectReport);
+    if (request.Platform == kPlatformHarmonyOsNext) {
+        harmonyosnext::Collection collection =
+            harmonyosnext::Process(paths, request, tempDir, collectReport, &memoryBudget);
+        app = std::move(collection.app);
+        collected = std::move(collection.status);
+    }
     if (!collected) {
         logger::Error("fail to process paths: ", paths, ", error: ", collected.error());
         noteNoBundle(report, "fail to process paths: " + collected.error().message);
-    } else if (options.AppVersion.empty() || options.BuildId.empty()) {
-        logger::Error("version and build-id must be specified, version: ", options.AppVersion,
-                      ", build-id: ", options.BuildId);
+    } else if (app.AppVersion.empty() || app.BuildId.empty()) {
+        logger::Error("version and build-id must be specified, version: ", app.AppVersion, ", build-id: ", app.BuildId);
         noteNoBundle(report, "version and build-id must be specified");
-    } else if (unfitForFileName(options.AppVersion) || unfitForFileName(options.BuildId)) {
-        logger::Error("version and build-id must not hold a path separator, version: ", options.AppVersion,
-                      ", build-id: ", options.BuildId);
+    } else if (unfitForFileName(app.AppVersion) || unfitForFileName(app.BuildId)) {
+        logger::Error("version and build-id must not hold a path separator, version: ", app.AppVersion,
+                      ", build-id: ", app.BuildId);
         noteNoBundle(report, "version and build-id must not hold a path separator");
     } else {
-        bundleAndUpload(tempDir, outputDir, options, report);
+        bundleAndUpload(tempDir, request, app, report);
     }
 
     removeTempCollectionDir(tempDir);
     tempGuard.release();
+    return app;
 }
 
 }  // namespace vantrel::upload

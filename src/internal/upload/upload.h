@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/upload/harmonyosnext/collect.h"
 #include "internal/upload/harmonyosnext/options.h"
 #include "internal/upload/report.h"
 #include "internal/util/error.h"
@@ -19,10 +20,15 @@ struct ResponseBody {
 };
 util::Status DecodeJson(std::string_view body, ResponseBody& out);
 
-// Reports through the log, and to `report` when given (the command's exit
-// status does not depend on it unless the command makes it so).
-void ProcessUploadPaths(const std::vector<std::string>& paths, harmonyosnext::UploadCommandOptions& options,
-                        RunReport* report = nullptr);
+// The whole run for a request that passed the pre-run check: collects into
+// a fresh temporary directory inside the request's output folder, bundles,
+// uploads. Reports through the log, and to `report` when given (the
+// command's exit status does not depend on it unless the command makes it
+// so). Returns the app version and build ID the bundle is named with: the
+// request's, completed from the project collected.
+harmonyosnext::AppIdentity ProcessUploadPaths(const std::vector<std::string>& paths,
+                                              const harmonyosnext::UploadCommandOptions& request,
+                                              RunReport* report = nullptr);
 
 // "VantrelSymbol_" and the 14-digit local time stamp of now.
 std::string genTempCollectDirName();
@@ -47,12 +53,12 @@ std::string bundleUploadPath(std::string_view appToken);
 // "buildVersion" (BuildId) and "shortVersion" (AppVersion). Fails, after an
 // Error log line "fail to upload:<error>", unless the service answered with
 // status "SUCCESS". The try and its answer are added to `report` when given.
-util::Result<bool> uploadBundle(const std::string& bundlePath, const harmonyosnext::UploadCommandOptions& options,
+util::Result<bool> uploadBundle(const std::string& bundlePath, const harmonyosnext::AppIdentity& app,
                                 RunReport* report = nullptr);
 // The same with the bundle read through `fd`, open on it for reading (the
 // path only names it); kNoBundleFd reads the file at bundlePath.
 inline constexpr int kNoBundleFd = -1;
-util::Result<bool> uploadBundle(const std::string& bundlePath, int fd,
-                                const harmonyosnext::UploadCommandOptions& options, RunReport* report = nullptr);
+util::Result<bool> uploadBundle(const std::string& bundlePath, int fd, const harmonyosnext::AppIdentity& app,
+                                RunReport* report = nullptr);
 
 }  // namespace vantrel::upload

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/upload/harmonyosnext/collect.h"
+#include "internal/upload/harmonyosnext/collectors.h"
 #include "unit/harmonyosnext/collect_fifo.h"
 #include "unit/harmonyosnext/collect_runs.h"
 #include "unit/harmonyosnext/collect_support.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/upload/harmonyosnext/collect.h"
+#include "internal/upload/harmonyosnext/collectors.h"
 #include "internal/upload/harmonyosnext/output_names.h"
 #include "unit/harmonyosnext/collect_runs.h"
 #include "unit/harmonyosnext/collect_support.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/upload/harmonyosnext/collect.h"
+#include "internal/upload/harmonyosnext/collectors.h"
 #include "test_support/temp_dir.h"
 #include "unit/harmonyosnext/collect_support.h"
 

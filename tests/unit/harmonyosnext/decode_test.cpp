@@ -1,4 +1,5 @@
 #include "internal/upload/harmonyosnext/decode.h"
+#include "internal/upload/harmonyosnext/rules.h"
 
 #include <gtest/gtest.h>
 

@@ -25,20 +25,21 @@ TEST(HarmonyInitOutDir, CreatesOnlySwitchedOnFoldersInOrder) {
     for (const Case& c : cases) {
         test_support::TempDir dir;
         UploadCommandOptions opts;
-        opts.Output = dir.path() + "/out/VantrelSymbol_1";  // parents made too
+        std::string collectDir;
+        collectDir = dir.path() + "/out/VantrelSymbol_1";  // parents made too
         opts.SourceMap = c.sourceMap;
         opts.NameCache = c.nameCache;
         opts.Symbol = c.symbol;
-        auto dirs = initOutDir(opts);
+        auto dirs = initOutDir(collectDir, opts);
         ASSERT_TRUE(dirs) << dirs.error().message;
         ASSERT_EQ(dirs->size(), c.want.size());
         for (const std::string& name : c.want) {
             ASSERT_TRUE(dirs->count(name)) << name;
-            EXPECT_EQ(dirs->at(name), opts.Output + "/" + name);
+            EXPECT_EQ(dirs->at(name), collectDir + "/" + name);
             EXPECT_TRUE(fs::is_directory(dirs->at(name)));
         }
         for (const char* name : {kSourceMapDir, kNameCacheDir, kSymbolDir}) {
-            EXPECT_EQ(fs::exists(opts.Output + "/" + name), dirs->count(name) == 1) << name;
+            EXPECT_EQ(fs::exists(collectDir + "/" + name), dirs->count(name) == 1) << name;
         }
     }
 }
@@ -47,9 +48,10 @@ TEST(HarmonyInitOutDir, ExistingFolderIsKeptAndMissingPartsFail) {
     test_support::TempDir dir;
     dir.write("out/hSourceMap/old.map", "x");
     UploadCommandOptions opts;
-    opts.Output = dir.path() + "/out/";
+    std::string collectDir;
+    collectDir = dir.path() + "/out/";
     opts.SourceMap = true;
-    auto dirs = initOutDir(opts);
+    auto dirs = initOutDir(collectDir, opts);
     ASSERT_TRUE(dirs);
     EXPECT_EQ(dirs->at(kSourceMapDir), dir.path() + "/out/hSourceMap");
     EXPECT_EQ(dir.read("out/hSourceMap/old.map"), "x");
@@ -57,9 +59,9 @@ TEST(HarmonyInitOutDir, ExistingFolderIsKeptAndMissingPartsFail) {
     // A file where the second folder should go: the first stays, the error
     // names the place.
     dir.write("out2/nameCache", "file");
-    opts.Output = dir.path() + "/out2";
+    collectDir = dir.path() + "/out2";
     opts.NameCache = true;
-    auto failed = initOutDir(opts);
+    auto failed = initOutDir(collectDir, opts);
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().message.find(dir.path() + "/out2/nameCache"), std::string::npos) << failed.error().message;
     EXPECT_TRUE(fs::is_directory(dir.path() + "/out2/hSourceMap"));
@@ -69,9 +71,10 @@ TEST(HarmonyInitOutDir, FoldersGetFullPermissionsBeforeTheMask) {
     test_support::TempDir dir;
     const mode_t old = ::umask(022);
     UploadCommandOptions opts;
-    opts.Output = dir.path() + "/o";
+    std::string collectDir;
+    collectDir = dir.path() + "/o";
     opts.Symbol = true;
-    auto dirs = initOutDir(opts);
+    auto dirs = initOutDir(collectDir, opts);
     ::umask(old);
     ASSERT_TRUE(dirs);
     struct stat st {};

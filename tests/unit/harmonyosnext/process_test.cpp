@@ -70,11 +70,16 @@ struct DemoProject {
 struct ProcessRun {
     test_support::TempDir out;
     UploadCommandOptions options;
+    std::string collectDir = out.path();
+    Collection result;
     ProcessRun() {
         options.SourceMap = true;
         options.NameCache = true;
         options.Symbol = true;
-        options.Output = out.path();
+    }
+    util::Status process(const Strings& paths) {
+        result = Process(paths, options, collectDir);
+        return result.status;
     }
     Strings maps() const { return listDir(out.at(kSourceMapDir)); }
 };
@@ -101,7 +106,7 @@ TEST(Process, ProjectMode) {
     DemoProject project;
     ProcessRun run;
     LogLines log(logger::Level::Info);
-    ASSERT_TRUE(Process({project.root.path()}, run.options));
+    ASSERT_TRUE(run.process({project.root.path()}));
     EXPECT_EQ(driverLines(log),
               (Strings{"INF HarmonyOS NEXT project detected, path: " + project.root.path(),
                        "INF HarmonyOS NEXT module detected(project mode), module: entry, path: " + project.entry,
@@ -110,17 +115,28 @@ TEST(Process, ProjectMode) {
               sorted({collectedLine(1, project.entry), collectedLine(1, project.lib)}));
     EXPECT_EQ(run.maps(), (Strings{"entry&entry&sourceMaps.map", "lib&@ohos+lib&sourceMaps.map"}));
     EXPECT_EQ(listDir(run.out.path()), (Strings{kSourceMapDir, kSymbolDir, kNameCacheDir}));
-    EXPECT_EQ(run.options.AppVersion, "1.0.0");
-    EXPECT_EQ(run.options.BuildId, "b42");
+    EXPECT_EQ(run.result.app.AppVersion, "1.0.0");
+    EXPECT_EQ(run.result.app.BuildId, "b42");
+    // The jobs in the order they were queued, each with what it collected from.
+    ASSERT_EQ(run.result.jobs.size(), 2u);
+    EXPECT_EQ(run.result.jobs[0].path, project.entry);
+    EXPECT_EQ(run.result.jobs[0].module, "entry");
+    EXPECT_EQ(run.result.jobs[1].path, project.lib);
+    EXPECT_EQ(run.result.jobs[1].packageName, "@ohos+lib");
+    EXPECT_EQ(run.result.jobs[1].outDir, run.collectDir);
+    EXPECT_EQ(run.result.files, 2);
+    // The request is left as it was given.
+    EXPECT_EQ(run.options.AppVersion, "");
+    EXPECT_EQ(run.options.BuildId, "");
 }
 
 TEST(Process, CommandLineVersionWins) {
     DemoProject project;
     ProcessRun run;
     run.options.AppVersion = "2.0";
-    ASSERT_TRUE(Process({project.root.path()}, run.options));
-    EXPECT_EQ(run.options.AppVersion, "2.0");
-    EXPECT_EQ(run.options.BuildId, "b42");
+    ASSERT_TRUE(run.process({project.root.path()}));
+    EXPECT_EQ(run.result.app.AppVersion, "2.0");
+    EXPECT_EQ(run.result.app.BuildId, "b42");
 }
 
 TEST(Process, ModuleMode) {
@@ -128,19 +144,19 @@ TEST(Process, ModuleMode) {
     {
         ProcessRun run;
         LogLines log(logger::Level::Info);
-        ASSERT_TRUE(Process({project.entry}, run.options));
+        ASSERT_TRUE(run.process({project.entry}));
         EXPECT_EQ(driverLines(log),
                   (Strings{"INF HarmonyOS NEXT module detected(module mode), module: entry, path: " + project.entry,
                            "INF HarmonyOS NEXT project detected in module parent path:" + project.entry}));
         EXPECT_EQ(run.maps(), (Strings{"entry&entry&sourceMaps.map"}));
-        EXPECT_EQ(run.options.AppVersion, "1.0.0");
+        EXPECT_EQ(run.result.app.AppVersion, "1.0.0");
     }
     {
         // No project above features/lib: collected under "Unknown", which then
         // refuses the real project.
         ProcessRun run;
         LogLines log(logger::Level::Info);
-        ASSERT_TRUE(Process({project.lib, project.root.path()}, run.options));
+        ASSERT_TRUE(run.process({project.lib, project.root.path()}));
         EXPECT_EQ(driverLines(log),
                   (Strings{"INF HarmonyOS NEXT module detected(module mode), module: lib, path: " + project.lib,
                            "WRN HarmonyOS NEXT project NOT detected in module parent path:" + project.lib,
@@ -148,8 +164,8 @@ TEST(Process, ModuleMode) {
                            "WRN only one HarmonyOS NEXT project is allowed, currentName project name:Unknownnew "
                            "project name:com.demo"}));
         EXPECT_EQ(run.maps(), (Strings{"lib&@ohos+lib&sourceMaps.map"}));
-        EXPECT_EQ(run.options.AppVersion, "");
-        EXPECT_EQ(run.options.BuildId, "");
+        EXPECT_EQ(run.result.app.AppVersion, "");
+        EXPECT_EQ(run.result.app.BuildId, "");
     }
 }
 
@@ -162,14 +178,14 @@ TEST(Process, ModulePathSpellingsFindTheProjectAbove) {
         SCOPED_TRACE(typed);
         ProcessRun run;
         LogLines log(logger::Level::Info);
-        ASSERT_TRUE(Process({typed}, run.options));
+        ASSERT_TRUE(run.process({typed}));
         EXPECT_EQ(driverLines(log),
                   (Strings{"INF HarmonyOS NEXT module detected(module mode), module: entry, path: " + typed,
                            "INF HarmonyOS NEXT project detected in module parent path:" + typed}));
         EXPECT_EQ(log.starting("INF 1 files"), (Strings{collectedLine(1, typed)}));
         EXPECT_EQ(run.maps(), (Strings{"entry&entry&sourceMaps.map"}));
-        EXPECT_EQ(run.options.AppVersion, "1.0.0");
-        EXPECT_EQ(run.options.BuildId, "b42");
+        EXPECT_EQ(run.result.app.AppVersion, "1.0.0");
+        EXPECT_EQ(run.result.app.BuildId, "b42");
     }
 }
 
@@ -177,7 +193,7 @@ TEST(Process, RepeatedProjectAndModuleMakeOneJobEach) {
     DemoProject project;
     ProcessRun run;
     LogLines log(logger::Level::Info);
-    ASSERT_TRUE(Process({project.root.path(), project.entry, project.root.path()}, run.options));
+    ASSERT_TRUE(run.process({project.root.path(), project.entry, project.root.path()}));
     EXPECT_EQ(driverLines(log),
               (Strings{"INF HarmonyOS NEXT project detected, path: " + project.root.path(),
                        "INF HarmonyOS NEXT module detected(project mode), module: entry, path: " + project.entry,
@@ -199,7 +215,7 @@ TEST(Process, ListedNamesAndSrcPathDefault) {
     const std::string lib2 = writeModule(root.path(), "lib2", "lib2", "shared", "lib2");
     ProcessRun run;
     LogLines log(logger::Level::Info);
-    ASSERT_TRUE(Process({root.path(), root.path()}, run.options));
+    ASSERT_TRUE(run.process({root.path(), root.path()}));
     EXPECT_EQ(driverLines(log),
               (Strings{"INF HarmonyOS NEXT project detected, path: " + root.path(),
                        "INF HarmonyOS NEXT module detected(project mode), module: entry, path: " + entry,
@@ -216,13 +232,13 @@ TEST(Process, OneProjectPerRun) {
     writeApp(second.root.path(), "com.other", "9.9", "b9");
     ProcessRun run;
     LogLines log(logger::Level::Info);
-    ASSERT_TRUE(Process({first.root.path(), second.root.path(), second.entry}, run.options));
+    ASSERT_TRUE(run.process({first.root.path(), second.root.path(), second.entry}));
     EXPECT_TRUE(
         log.has("WRN only one HarmonyOS NEXT project is allowed, currentName project name:com.demonew "
                 "project name:com.other"));
     EXPECT_EQ(log.starting("INF 1 files").size(), 2u);
     EXPECT_EQ(log.starting("INF HarmonyOS NEXT module detected(project mode)").size(), 2u);
-    EXPECT_EQ(run.options.AppVersion, "1.0.0");
+    EXPECT_EQ(run.result.app.AppVersion, "1.0.0");
 }
 
 TEST(Process, ModuleAndPackageFilters) {
@@ -248,7 +264,7 @@ TEST(Process, ModuleAndPackageFilters) {
         ProcessRun run;
         run.options.Modules = c.modules;
         run.options.Packages = c.packages;
-        auto st = Process({project.root.path()}, run.options);
+        auto st = run.process({project.root.path()});
         EXPECT_EQ(run.maps(), c.maps);
         if (c.maps.empty()) {
             ASSERT_FALSE(st);
@@ -265,11 +281,14 @@ TEST(Process, FilteredModuleBecomesNormalPath) {
     run.options.Modules = Strings{"other", "second"};
     run.options.Packages = Strings{"p/q"};
     LogLines log(logger::Level::Info);
-    ASSERT_TRUE(Process({project.entry, project.entry}, run.options));
+    ASSERT_TRUE(run.process({project.entry, project.entry}));
     EXPECT_EQ(driverLines(log), (Strings{"INF normal path detected: " + project.entry}));
     EXPECT_EQ(log.all().size(), 2u);
     EXPECT_EQ(run.maps(), (Strings{"other&p+q&sourceMaps.map"}));
-    EXPECT_EQ(*run.options.Packages, (Strings{"p+q"}));
+    // The job names the package in file-name form; the request stays as given.
+    ASSERT_EQ(run.result.jobs.size(), 1u);
+    EXPECT_EQ(run.result.jobs[0].packageName, "p+q");
+    EXPECT_EQ(*run.options.Packages, (Strings{"p/q"}));
 }
 
 TEST(Process, NormalPathNeedsBothNames) {
@@ -284,7 +303,7 @@ TEST(Process, NormalPathNeedsBothNames) {
         run.options.Modules = modules;
         run.options.Packages = packages;
         LogLines log(logger::Level::Info);
-        auto st = Process({tree.path(), tree.path()}, run.options);
+        auto st = run.process({tree.path(), tree.path()});
         ASSERT_FALSE(st);
         EXPECT_EQ(st.error().text(), "no files to collect");
         // Not remembered: the second mention is looked at again.
@@ -302,7 +321,7 @@ TEST(Process, MissingNormalPathCollectsNothing) {
     run.options.Modules = Strings{"m"};
     run.options.Packages = Strings{"p"};
     LogLines log(logger::Level::Info);
-    auto st = Process({missing}, run.options);
+    auto st = run.process({missing});
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().text(), "no files to collect");
     EXPECT_EQ(log.all(),
@@ -316,13 +335,13 @@ TEST(Process, OnlySwitchedOnFoldersAreMade) {
     ProcessRun run;
     run.options.NameCache = false;
     run.options.Symbol = false;
-    ASSERT_TRUE(Process({project.root.path()}, run.options));
+    ASSERT_TRUE(run.process({project.root.path()}));
     EXPECT_EQ(listDir(run.out.path()), (Strings{kSourceMapDir}));
 
     ProcessRun symbolsOnly;
     symbolsOnly.options.SourceMap = false;
     symbolsOnly.options.NameCache = false;
-    auto st = Process({project.root.path()}, symbolsOnly.options);
+    auto st = symbolsOnly.process({project.root.path()});
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().text(), "no files to collect");
     EXPECT_EQ(listDir(symbolsOnly.out.path()), (Strings{kSymbolDir}));
@@ -331,7 +350,7 @@ TEST(Process, OnlySwitchedOnFoldersAreMade) {
 TEST(Process, NoPathsCollectNothing) {
     ProcessRun run;
     LogLines log;
-    auto st = Process({}, run.options);
+    auto st = run.process({});
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().text(), "no files to collect");
     EXPECT_TRUE(log.all().empty());
@@ -340,9 +359,9 @@ TEST(Process, NoPathsCollectNothing) {
 TEST(Process, FolderThatCannotBeMadeStopsTheRun) {
     test_support::TempDir tmp;
     ProcessRun run;
-    run.options.Output = tmp.write("file", "x");
+    run.collectDir = tmp.write("file", "x");
     LogLines log;
-    auto st = Process({tmp.path()}, run.options);
+    auto st = run.process({tmp.path()});
     ASSERT_FALSE(st);
     EXPECT_EQ(log.all(), (Strings{"ERR fail to init output dir:" + st.error().text()}));
 }
@@ -364,12 +383,12 @@ TEST(Process, RelativePathsResolveAgainstTheExecutable) {
     writeApp(abs, "com.rel", "3.0", "");
     ProcessRun run;
     LogLines log(logger::Level::Info);
-    auto st = Process({rel + "/./"}, run.options);
+    auto st = run.process({rel + "/./"});
     ASSERT_FALSE(st);
     EXPECT_EQ(log.all(), (Strings{"INF HarmonyOS NEXT project detected, path: " + abs,
                                   "WRN cannot find any modules in HarmonyOS NEXT project, path:" + rel + "/./"}));
-    EXPECT_EQ(run.options.AppVersion, "3.0");
-    EXPECT_EQ(run.options.BuildId, "");
+    EXPECT_EQ(run.result.app.AppVersion, "3.0");
+    EXPECT_EQ(run.result.app.BuildId, "");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "internal/logger/logger.h"
 #include "internal/upload/harmonyosnext/glob.h"
-#include "internal/upload/harmonyosnext/model.h"
+#include "internal/upload/harmonyosnext/rules.h"
 
 namespace vantrel::harmonyosnext {
 namespace {
@@ -99,11 +99,22 @@ TEST(HarmonyRules, ShouldCollectModuleFilters) {
         {"no patterns", entry, V{"ent*"}, std::nullopt, false},
     };
     for (const Case& c : cases) {
-        UploadCommandOptions opts;
-        opts.Modules = c.modules;
-        opts.Packages = c.packages;
-        EXPECT_EQ(shouldCollectModule(c.module, opts), c.want) << c.what;
+        EXPECT_EQ(shouldCollectModule(c.module, ModuleFilter{c.modules, c.packages}), c.want) << c.what;
     }
+}
+
+TEST(HarmonyRules, ModuleFilterTakesPackagesInFileNameForm) {
+    UploadCommandOptions request;
+    EXPECT_FALSE(moduleFilter(request).Modules);
+    EXPECT_FALSE(moduleFilter(request).Packages);
+    request.Modules = std::vector<std::string>{"entry"};
+    request.Packages = std::vector<std::string>{"@example/entry", "a/b/c", "plain"};
+    const ModuleFilter filter = moduleFilter(request);
+    EXPECT_EQ(filter.Modules, request.Modules);
+    EXPECT_EQ(filter.Packages, (std::vector<std::string>{"@example+entry", "a+b+c", "plain"}));
+    EXPECT_EQ(*request.Packages, (std::vector<std::string>{"@example/entry", "a/b/c", "plain"}));
+    const HModule entry{.Name = "entry", .PackageName = "@example+entry"};
+    EXPECT_TRUE(shouldCollectModule(entry, filter));
 }
 
 TEST(HarmonyRules, MatchPatternIgnoreCase) {
@@ -126,23 +137,8 @@ TEST(HarmonyRules, MatchPatternIgnoreCase) {
         {"stra\u00dfe", "STRASSE", false},     // no full folding: SS stays ss
         {"stra\u00dfe", "STRA\u1E9EE", true},  // capital sharp s lowers to sharp s
         {"i", "\u0130", true},                 // dotted capital I lowers to plain i
-        {"?", "\u0130", true},                 // one character, not one byte
         {"\u0131", "I", false},                // dotless i is not the lower case of I
-        // '?', sets, ranges, negation and escapes.
-        {"a?c", "abc", true},
-        {"a?c", "a/c", false},
-        {"a?c", "ac", false},
-        {"[abc]x", "bx", true},
-        {"[a-c]x", "dx", false},
-        {"[^a-c]x", "dx", true},
-        {"[!a-c]x", "ax", false},
-        {"[!a-c]x", "zx", true},
-        {"[\\]]", "]", true},
-        {"[a\\-z]", "-", true},
-        {"[a\\-z]", "b", false},
-        {"\\*", "*", true},
-        {"\\*", "x", false},
-        {"[*]", "*", true},
+        // Stars and literals; every other character stands for itself.
         {"*", "", true},
         {"", "", true},
         {"", "a", false},
@@ -150,28 +146,24 @@ TEST(HarmonyRules, MatchPatternIgnoreCase) {
         {"a*b*c", "aXbYbZc", true},
         {"a*b*c", "aXbYbZ", false},
         {"*x", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxy", false},
-        // Malformed patterns match nothing, even where a prefix already fails.
-        {"[", "[", false},
-        {"[]", "a", false},
-        {"[]a]", "a", false},
-        {"[a", "a", false},
-        {"[a-]", "a", false},
-        {"[-a]", "a", false},
-        {"[^]", "a", false},
-        {"a\\", "a", false},
-        {"x[", "a", false},
-        {"*[a", "zzz", false},
+        {"ab*ba", "aba", false},  // head and tail do not share characters
+        {"ab*ba", "abba", true},
+        {"a*a*a", "aa", false},
+        {"a*a*a", "aaa", true},
+        {"a?c", "abc", false},
+        {"a?c", "a?c", true},
+        {"[abc]x", "bx", false},
+        {"[abc]x", "[abc]x", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(matchPatternIgnoreCase(c.pattern, c.name), c.want) << c.pattern << " ~ " << c.name;
     }
 }
 
-TEST(HarmonyRules, GlobMalformedIsToldApart) {
-    EXPECT_EQ(globMatch("[a", "b"), std::nullopt);
-    EXPECT_EQ(globMatch("x*[a", "y"), std::nullopt);
-    EXPECT_EQ(globMatch("[a]", "b"), false);
-    EXPECT_EQ(globMatch("A", "a"), false);  // the matcher itself is case-sensitive
+TEST(HarmonyRules, GlobIsCaseSensitiveItself) {
+    EXPECT_FALSE(globMatch("A", "a"));  // the caller lower-cases both sides
+    EXPECT_TRUE(globMatch("*sourcemap*.map", "xsourcemapy.map"));
+    EXPECT_FALSE(globMatch("*", "a/b"));  // base names only
 }
 
 TEST(HarmonyRules, GlobWorkStaysBounded) {
@@ -181,8 +173,8 @@ TEST(HarmonyRules, GlobWorkStaysBounded) {
     for (int i = 0; i < 200; ++i) pattern += "*a";
     pattern += "b";
     const std::string name(20000, 'a');
-    EXPECT_EQ(globMatch(pattern, name), false);
-    EXPECT_EQ(globMatch(pattern, name + "b"), true);
+    EXPECT_FALSE(globMatch(pattern, name));
+    EXPECT_TRUE(globMatch(pattern, name + "b"));
 }
 
 }  // namespace

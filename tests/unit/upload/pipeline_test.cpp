@@ -103,8 +103,8 @@ protected:
             lines.push_back(l.substr(l.find(' ') + 1));
         });
         bundle = dir.write("VantrelSymbol&1.0.0&b42.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-        options.AppVersion = "1.0.0";
-        options.BuildId = "b42";
+        app.AppVersion = "1.0.0";
+        app.BuildId = "b42";
     }
     void TearDown() override {
         config::CurrentConfig.reset();
@@ -114,7 +114,7 @@ protected:
     FakeService svc;
     test_support::TempDir dir;
     std::string bundle;
-    harmonyosnext::UploadCommandOptions options;
+    harmonyosnext::AppIdentity app;
     std::vector<std::string> lines;
 };
 
@@ -144,7 +144,7 @@ TEST_F(UploadBundleTest, SuccessOnlyForTheExactStatus) {
     for (const Case& c : cases) {
         svc.route("POST", kPath, c.answer);
         lines.clear();
-        auto r = uploadBundle(bundle, options);
+        auto r = uploadBundle(bundle, app);
         if (c.error.empty()) {
             ASSERT_TRUE(r) << r.error().text();
             EXPECT_TRUE(*r);
@@ -160,7 +160,7 @@ TEST_F(UploadBundleTest, SuccessOnlyForTheExactStatus) {
 
 TEST_F(UploadBundleTest, SendsTheBundleAndBothVersionsFromDisk) {
     svc.route("POST", kPath, FakeResponse::json(R"({"status":"SUCCESS"})"));
-    ASSERT_TRUE(uploadBundle(bundle, options));
+    ASSERT_TRUE(uploadBundle(bundle, app));
     auto reqs = svc.requestsTo("POST", kPath);
     ASSERT_EQ(reqs.size(), 1u);
     const auto& body = reqs[0].body;
@@ -186,9 +186,9 @@ TEST_F(UploadBundleTest, SendsTheBytesOfTheOpenFileNotOfTheName) {
     ASSERT_GE(fd, 0);
     ::unlink(held.c_str());
     dir.write("VantrelSymbol&1.0.0&b42.zip", "another run's bundle, longer than this one");
-    ASSERT_TRUE(uploadBundle(bundle, fd, options));
+    ASSERT_TRUE(uploadBundle(bundle, fd, app));
     fs::remove(bundle);
-    ASSERT_TRUE(uploadBundle(bundle, fd, options));
+    ASSERT_TRUE(uploadBundle(bundle, fd, app));
     ::close(fd);
     auto reqs = svc.requestsTo("POST", kPath);
     ASSERT_EQ(reqs.size(), 2u);
@@ -202,7 +202,7 @@ TEST_F(UploadBundleTest, SendsTheBytesOfTheOpenFileNotOfTheName) {
 #endif
 
 TEST_F(UploadBundleTest, AMissingBundleFailsWithoutARequest) {
-    auto r = uploadBundle(dir.at("gone.zip"), options);
+    auto r = uploadBundle(dir.at("gone.zip"), app);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(),
               "status: , message: , error: open " + dir.at("gone.zip") + ": No such file or directory");

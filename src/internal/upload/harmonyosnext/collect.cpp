@@ -1,60 +1,23 @@
 #include "internal/upload/harmonyosnext/collect.h"
 
-#include <cerrno>
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <utility>
 
-#include "internal/elfparser/elfparser.h"
 #include "internal/logger/logger.h"
 #include "internal/platform/fs.h"
+#include "internal/upload/harmonyosnext/collectors.h"
+#include "internal/upload/harmonyosnext/rules.h"
 #include "internal/util/file.h"
 #include "internal/util/path.h"
+#include "internal/util/taskpool.h"
 
 namespace vantrel::harmonyosnext {
 namespace {
 
 // Project name of a module whose parent directory holds no project.
 constexpr const char* kUnknownProject = "Unknown";
-
-util::Error notRegularFile(const std::string& path) { return util::Error("open " + path + ": not a regular file"); }
-
-// Handler of the symbol pools: one shared object into one symbol file.
-util::Status runSymbolJob(const elfparser::ElfParseOption& option, elfparser::PassOver& passOver) {
-    // Anything but a regular file is refused before the parser opens it (a
-    // FIFO would block the open); a missing path is left to the parser, which
-    // reports it in its own words.
-    if (auto st = platform::statPathFollow(option.FilePath); st && !st->isRegular()) {
-        util::Error err = notRegularFile(option.FilePath);
-        logger::Warn("open elf file error, filePath:", option.FilePath, ", error:", err);
-        return std::unexpected(std::move(err));
-    }
-    return elfparser::Parse(option, passOver);
-}
-
-// Why an object was passed over, as reports show it.
-const char* passOverReason(elfparser::PassOver passOver) {
-    switch (passOver) {
-        case elfparser::PassOver::NotElf: return "not an ELF object";
-        case elfparser::PassOver::NoSymbols: return "no static symbol table (stripped)";
-        case elfparser::PassOver::NoDebugInfo: return "no debug information";
-        case elfparser::PassOver::None: break;
-    }
-    return "";
-}
-
-void reportSymbolJob(CollectReport* report, const elfparser::ElfParseOption& job, const util::Status& st,
-                     elfparser::PassOver passOver) {
-    if (report == nullptr) return;
-    if (!st && passOver != elfparser::PassOver::None) {
-        report->passedOver(job.FilePath, passOverReason(passOver));
-    } else if (!st) {
-        report->failed(job.FilePath, st.error().message);
-    }
-    report->symbolJobDone(static_cast<bool>(st));
-}
 
 // Handler of the collection pool: one module or one normal path.
 int collectHandler(const collectTaskOption& option) {
@@ -84,10 +47,14 @@ const std::string& firstOrEmpty(const std::optional<std::vector<std::string>>& l
 
 // State of one Process call; holds across all paths of one command line.
 struct collectRun {
-    UploadCommandOptions& options;
+    const UploadCommandOptions& request;
+    const ModuleFilter& filter;
+    const std::string& collectDir;
     const SubDirs& subDirs;
     CollectReport* report;
-    util::TaskPool<collectTaskOption, int> pool;
+    util::MemoryBudget* budget;
+    AppIdentity& app;
+    util::TaskPool<collectTaskOption, int> pool = util::NewTaskPool<collectTaskOption, int>(collectHandler);
     std::string currentProject;
     std::map<std::string, std::set<std::string>> queuedModules;  // project -> module names
     std::set<std::string> normalPaths;
@@ -95,12 +62,13 @@ struct collectRun {
     collectTaskOption baseJob(const std::string& path) const {
         collectTaskOption job;
         job.path = path;
-        job.outDir = options.Output;
-        job.product = options.Product;
-        job.target = options.Target;
+        job.outDir = collectDir;
+        job.product = request.Product;
+        job.target = request.Target;
         job.subDirs = &subDirs;
         job.report = report;
-        job.DemangleBatchSize = options.DemangleBatchSize;
+        job.budget = budget;
+        job.DemangleBatchSize = request.DemangleBatchSize;
         return job;
     }
 
@@ -114,11 +82,11 @@ struct collectRun {
         reportModuleFound(report);
     }
 
-    void project(const std::string& typed, const std::string& path, const HApp& app) {
+    void project(const std::string& typed, const std::string& path, const HApp& found) {
         logger::Info("HarmonyOS NEXT project detected, path: ", path);
-        if (!EnsureUniqueProject(currentProject, app.BundleName)) return;
-        setUploadOption(options, app);
-        std::set<std::string>& queued = queuedModules[app.BundleName];
+        if (!EnsureUniqueProject(currentProject, found.BundleName)) return;
+        setUploadOption(app, found);
+        std::set<std::string>& queued = queuedModules[found.BundleName];
         const auto modules = GetAppModules(path);
         if (modules.empty()) {
             logger::Warn("cannot find any modules in HarmonyOS NEXT project, path:", typed);
@@ -129,7 +97,7 @@ struct collectRun {
             if (queued.contains(entry->Name)) continue;
             const std::string dir = util::joinPath(path, entry->SrcPath.empty() ? entry->Name : entry->SrcPath);
             const auto module = IdentifyModuleRoot(dir);
-            if (!shouldCollectModule(module, options)) continue;
+            if (!shouldCollectModule(module, filter)) continue;
             logger::Info("HarmonyOS NEXT module detected(project mode), module: ", module->Name, ", path: ", dir);
             if (queued.contains(module->Name)) continue;
             queueModule(dir, *module);
@@ -141,16 +109,16 @@ struct collectRun {
         logger::Info("HarmonyOS NEXT module detected(module mode), module: ", module.Name, ", path: ", path);
         // The folder above the module: "entry/" and "entry/." name the module
         // folder itself, whose plain dirName would be the module again.
-        const auto app = IdentifyProjectRoot(util::dirName(util::cleanPath(path)));
+        const auto found = IdentifyProjectRoot(util::dirName(util::cleanPath(path)));
         std::string projectName = kUnknownProject;
-        if (app) {
+        if (found) {
             logger::Info("HarmonyOS NEXT project detected in module parent path:", path);
-            projectName = app->BundleName;
+            projectName = found->BundleName;
         } else {
             logger::Warn("HarmonyOS NEXT project NOT detected in module parent path:", path);
         }
         if (!EnsureUniqueProject(currentProject, projectName)) return;
-        if (app) setUploadOption(options, *app);
+        if (found) setUploadOption(app, *found);
         std::set<std::string>& queued = queuedModules[projectName];
         if (queued.contains(module.Name)) return;
         queueModule(path, module);
@@ -160,8 +128,8 @@ struct collectRun {
     void normal(const std::string& path) {
         if (normalPaths.contains(path)) return;
         logger::Info("normal path detected: ", path);
-        const std::string& moduleName = firstOrEmpty(options.Modules);
-        const std::string& packageName = firstOrEmpty(options.Packages);
+        const std::string& moduleName = firstOrEmpty(filter.Modules);
+        const std::string& packageName = firstOrEmpty(filter.Packages);
         if (moduleName.empty() || packageName.empty()) {
             logger::Warn("module and package are not both set, ignore path: ", path);
             return;
@@ -184,12 +152,12 @@ struct collectRun {
         }
         const std::string& path = *resolved;
         warnOddLink(path);
-        if (const auto app = IdentifyProjectRoot(path)) {
-            project(typed, path, *app);
+        if (const auto found = IdentifyProjectRoot(path)) {
+            project(typed, path, *found);
             return;
         }
         const auto found = IdentifyModuleRoot(path);
-        if (found && shouldCollectModule(found, options)) {
+        if (found && shouldCollectModule(found, filter)) {
             module(path, *found);
             return;
         }
@@ -199,102 +167,30 @@ struct collectRun {
 
 }  // namespace
 
-bool isValidAbiName(std::string_view name) {
-    for (const char* abi : kValidAbiNames) {
-        if (name == abi) return true;
-    }
-    return false;
+void setUploadOption(AppIdentity& app, const HApp& found) {
+    if (app.AppVersion.empty()) app.AppVersion = found.VersionName;
+    if (app.BuildId.empty()) app.BuildId = found.BuildId;
 }
 
-std::string_view fileExtension(std::string_view baseName) {
-    const size_t dot = baseName.rfind('.');
-    return dot == std::string_view::npos ? std::string_view() : baseName.substr(dot);
-}
-
-std::string collectedFileName(const collectTaskOption& option, std::string_view rest) {
-    std::string name;
-    name.reserve(option.module.size() + option.packageName.size() + rest.size() + 2);
-    name.append(option.module).push_back(kNameJoiner);
-    name.append(option.packageName).push_back(kNameJoiner);
-    name.append(rest);
-    return name;
-}
-
-bool checkNameParts(const collectTaskOption& option) {
-    // A backslash separates folders on Windows, so it is refused on every
-    // system: one module file gives the same bundle wherever it is collected.
-    auto unsafe = [](const std::string& s) {
-        return s.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos;
-    };
-    if (!unsafe(option.module) && !unsafe(option.packageName)) return true;
-    logger::Error("module or package name cannot be part of a file name, ignore path: ", option.path);
-    reportFailed(option.report, option.path, "module or package name cannot be part of a file name");
-    return false;
-}
-
-util::Status checkRegularFile(const std::string& path) {
-    auto st = platform::statPathFollow(path);
-    if (!st) return util::sysFail("open", path, st.error().sysErrno);
-    if (!st->isRegular()) return std::unexpected(notRegularFile(path));
-    return {};
-}
-
-SymbolPool newSymbolPool(CollectReport* report) {
-    return util::NewTaskPool<elfparser::ElfParseOption, util::Status>([report](const elfparser::ElfParseOption& job) {
-        elfparser::PassOver passOver = elfparser::PassOver::None;
-        util::Status st = runSymbolJob(job, passOver);
-        reportSymbolJob(report, job, st, passOver);
-        return st;
-    });
-}
-
-void addSymbolJob(SymbolPool& pool, const collectTaskOption& option, const std::string& folder, const std::string& path,
-                  std::string_view abi, std::string_view base) {
-    std::string rest(abi);
-    rest += kNameJoiner;
-    rest += base.substr(0, base.size() - std::char_traits<char>::length(kSharedObjectExt));
-    rest += kSymbolFileExt;
-    elfparser::ElfParseOption job;
-    job.FilePath = path;
-    job.Arch = abi;
-    job.OutPath = util::joinPath(folder, collectedFileName(option, rest));
-    job.DemangleBatchSize = option.DemangleBatchSize;
-    pool.AddJob(std::move(job));
-    if (option.report) option.report->symbolJobQueued();
-}
-
-int runSymbolPool(SymbolPool& pool) {
-    int collected = 0;
-    for (const util::Status& st : pool.Run()) {
-        if (st) ++collected;
-    }
-    return collected;
-}
-
-void setUploadOption(UploadCommandOptions& options, const HApp& app) {
-    if (options.AppVersion.empty()) options.AppVersion = app.VersionName;
-    if (options.BuildId.empty()) options.BuildId = app.BuildId;
-}
-
-util::Status Process(const std::vector<std::string>& paths, UploadCommandOptions& options, CollectReport* report) {
-    auto subDirs = initOutDir(options);
+Collection Process(const std::vector<std::string>& paths, const UploadCommandOptions& request,
+                   const std::string& collectDir, CollectReport* report, util::MemoryBudget* budget) {
+    Collection result;
+    result.app = {request.AppVersion, request.BuildId};
+    auto subDirs = initOutDir(collectDir, request);
     if (!subDirs) {
         logger::Error("fail to init output dir:", subDirs.error());
-        return std::unexpected(subDirs.error());
+        result.status = std::unexpected(subDirs.error());
+        return result;
     }
-    // Module package names are compared, and normal-path files named, in
-    // file-name form.
-    if (options.Packages) {
-        for (std::string& p : *options.Packages) p = transferPackageName(p);
-    }
+    const ModuleFilter filter = moduleFilter(request);
 
-    collectRun run{options, *subDirs, report, util::NewTaskPool<collectTaskOption, int>(collectHandler), {}, {}, {}};
+    collectRun run{request, filter, collectDir, *subDirs, report, budget, result.app};
     for (const std::string& typed : paths) run.classify(typed);
 
-    int64_t total = 0;
-    for (int count : run.pool.Run()) total += count;
-    if (total == 0) return util::fail(kNoFilesToCollect);
-    return {};
+    for (int count : run.pool.Run()) result.files += count;
+    result.jobs = std::move(run.pool.Jobs);
+    if (result.files == 0) result.status = util::fail(kNoFilesToCollect);
+    return result;
 }
 
 }  // namespace vantrel::harmonyosnext

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "internal/logger/logger.h"
-#include "internal/upload/harmonyosnext/collect.h"
+#include "internal/upload/harmonyosnext/collectors.h"
+#include "internal/upload/harmonyosnext/symbol_jobs.h"
 #include "internal/util/file.h"
 #include "internal/util/path.h"
 #include "internal/util/walk.h"
@@ -78,7 +79,7 @@ int collectModuleFiles(const collectTaskOption& option) {
     if (const std::string* folder = folderOf(option, kSymbolDir)) {
         const std::string libDir = util::joinPath(option.path, libraryPlace(option));
         if (util::DirExists(libDir)) {
-            SymbolPool pool = newSymbolPool(option.report);
+            SymbolPool pool = newSymbolPool(option.report, option.budget);
             // Unreadable entries and unlistable folders are passed over: one bad
             // corner of the library folder must not cost the other objects.
             auto visit = [&](const std::string& path, const util::FileInfo& info,

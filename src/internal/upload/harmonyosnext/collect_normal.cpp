@@ -5,8 +5,10 @@
 
 #include "internal/logger/logger.h"
 #include "internal/platform/fs.h"
-#include "internal/upload/harmonyosnext/collect.h"
+#include "internal/upload/harmonyosnext/collectors.h"
 #include "internal/upload/harmonyosnext/output_names.h"
+#include "internal/upload/harmonyosnext/rules.h"
+#include "internal/upload/harmonyosnext/symbol_jobs.h"
 #include "internal/util/file.h"
 #include "internal/util/path.h"
 #include "internal/util/walk.h"
@@ -54,7 +56,7 @@ private:
 
 int collectNormalFiles(const collectTaskOption& option) {
     if (!checkNameParts(option)) return 0;
-    SymbolPool pool = newSymbolPool(option.report);
+    SymbolPool pool = newSymbolPool(option.report, option.budget);
     const std::string sourceMapDir = folderOf(option, kSourceMapDir);
     const std::string nameCacheDir = folderOf(option, kNameCacheDir);
     const std::string symbolDir = folderOf(option, kSymbolDir);

@@ -1,18 +1,14 @@
-// Shell-style matching of file names against a glob pattern.
+// Matching base names against the name patterns of collection.
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 namespace vantrel::harmonyosnext {
 
-// Whether `name` matches `pattern` as a whole, with '/' as the separator:
-// '*' matches any run of characters other than '/', '?' one such character,
-// '[set]' one character of the set (ranges a-z; '^' or '!' first negates),
-// '\\' makes the next character literal. Characters are code points; a byte
-// that is not valid UTF-8 stands for itself. nullopt for a malformed pattern
-// (unclosed or empty set, set element '-' or ']' unescaped, trailing '\\').
-// Work grows with the product of the two lengths, never exponentially.
-std::optional<bool> globMatch(std::string_view pattern, std::string_view name);
+// Whether `name` matches `pattern` as a whole, where '*' in the pattern
+// stands for any run of characters and every other character for itself.
+// Names are base names: a '/' in one is never matched. Work grows with the
+// product of the two lengths, never exponentially.
+bool globMatch(std::string_view pattern, std::string_view name);
 
 }  // namespace vantrel::harmonyosnext

@@ -4,6 +4,7 @@
 #include "internal/json5/json5.h"
 #include "internal/logger/logger.h"
 #include "internal/upload/harmonyosnext/decode.h"
+#include "internal/upload/harmonyosnext/rules.h"
 #include "internal/util/file.h"
 #include "internal/util/path.h"
 

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "internal/upload/harmonyosnext/options.h"
-
 namespace vantrel::harmonyosnext {
 
 inline constexpr const char* kBuildIdEnvName = "vantrel_build_id";
@@ -64,23 +62,8 @@ void loadConfigFile(const std::string& dir, const std::string& relPath, AppConfi
 void loadConfigFile(const std::string& dir, const std::string& relPath, ModuleConfig& cfg);
 void loadConfigFile(const std::string& dir, const std::string& relPath, ModulePackageConfig& cfg);
 
-bool checkAppBuildProfileConfigValid(const AppBuildProfileConfig& cfg);
-bool checkAppConfigValid(const AppConfig& cfg);
-bool checkModuleConfigValid(const ModuleConfig& cfg);
-bool checkModulePackageConfigValid(const ModulePackageConfig& cfg);
-
 std::optional<HApp> IdentifyProjectRoot(const std::string& dir);
 std::optional<HModule> IdentifyModuleRoot(const std::string& dir);
 std::vector<std::optional<BuildProfileModule>> GetAppModules(const std::string& projectDir);
-std::string getBuildIdFromAppEnvironments(const AppEnvironments& envs);
-// Package name in file-name form: every '/' becomes '+'.
-std::string transferPackageName(const std::string& name);
-// Shell-style glob (*, ?, [sets], [!neg], ranges) after full Unicode
-// lower-casing of both sides; a malformed pattern matches nothing.
-bool matchPatternIgnoreCase(const std::string& pattern, const std::string& name);
-// True when `name` may be collected: the first project of a run sets
-// `current`; later calls accept only the same name.
-bool EnsureUniqueProject(std::string& current, const std::string& name);
-bool shouldCollectModule(const std::optional<HModule>& module, const UploadCommandOptions& options);
 
 }  // namespace vantrel::harmonyosnext

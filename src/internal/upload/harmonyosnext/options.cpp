@@ -35,16 +35,16 @@ util::Status makeDirAll(const std::string& path) {
 
 }  // namespace
 
-util::Result<SubDirs> initOutDir(const UploadCommandOptions& options) {
+util::Result<SubDirs> initOutDir(const std::string& collectDir, const UploadCommandOptions& request) {
     const std::pair<const char*, bool> categories[] = {
-        {kSourceMapDir, options.SourceMap},
-        {kNameCacheDir, options.NameCache},
-        {kSymbolDir, options.Symbol},
+        {kSourceMapDir, request.SourceMap},
+        {kNameCacheDir, request.NameCache},
+        {kSymbolDir, request.Symbol},
     };
     SubDirs dirs;
     for (const auto& [name, on] : categories) {
         if (!on) continue;
-        const std::string path = util::joinPath(options.Output, name);
+        const std::string path = util::joinPath(collectDir, name);
         if (auto st = makeDirAll(path); !st) return std::unexpected(st.error());
         dirs.emplace(name, path);
     }

@@ -10,6 +10,10 @@
 
 #include "internal/util/error.h"
 
+namespace vantrel::util {
+class MemoryBudget;
+}
+
 namespace vantrel::harmonyosnext {
 
 class CollectReport;
@@ -19,9 +23,10 @@ inline constexpr const char* kNameCacheDir = "nameCache";
 inline constexpr const char* kSymbolDir = "hSymbol";
 inline constexpr int32_t kDefaultDemangleBatchSize = 4096;
 
-// Bound to the `upload` command's flags; completed by its pre-run check,
-// then read (and partly rewritten) by the pipeline and the collection driver
-// before any worker starts. Read only while workers run.
+// The request of one `upload` run: bound to the command's flags and
+// completed by its pre-run check, then only read. What the run finds and
+// makes (its collection directory, the app's version and build ID, the
+// package names in file-name form) travels in values of its own.
 struct UploadCommandOptions {
     std::string AppVersion;
     std::string BuildId;
@@ -54,14 +59,15 @@ struct collectTaskOption {
     std::string moduleType;
     std::string product;
     std::string target;
-    const SubDirs* subDirs = nullptr;  // shared by all jobs, read only
-    CollectReport* report = nullptr;   // shared by all jobs; absent when nobody reports on the run
+    const SubDirs* subDirs = nullptr;      // shared by all jobs, read only
+    CollectReport* report = nullptr;       // shared by all jobs; absent when nobody reports on the run
+    util::MemoryBudget* budget = nullptr;  // shared by all symbol jobs; absent: no bound
     int32_t DemangleBatchSize = kDefaultDemangleBatchSize;
 };
 
-// Creates Output/<folder> (with parents, 0777 before the umask) for each
-// switched-on category in the order hSourceMap, nameCache, hSymbol; stops at
-// the first failure.
-util::Result<SubDirs> initOutDir(const UploadCommandOptions& options);
+// Creates collectDir/<folder> (with parents, 0777 before the umask) for
+// each category the request switches on, in the order hSourceMap,
+// nameCache, hSymbol; stops at the first failure.
+util::Result<SubDirs> initOutDir(const std::string& collectDir, const UploadCommandOptions& request);
 
 }  // namespace vantrel::harmonyosnext

@@ -1,11 +1,10 @@
-// The validity tests of the configuration records and the small rules that
-// decide what a run collects.
+#include "internal/upload/harmonyosnext/rules.h"
+
 #include <algorithm>
 
 #include "internal/logger/logger.h"
 #include "internal/platform/unicode.h"
 #include "internal/upload/harmonyosnext/glob.h"
-#include "internal/upload/harmonyosnext/model.h"
 
 namespace vantrel::harmonyosnext {
 
@@ -37,7 +36,7 @@ std::string transferPackageName(const std::string& name) {
 }
 
 bool matchPatternIgnoreCase(const std::string& pattern, const std::string& name) {
-    return globMatch(platform::lowerText(pattern), platform::lowerText(name)).value_or(false);
+    return globMatch(platform::lowerText(pattern), platform::lowerText(name));
 }
 
 bool EnsureUniqueProject(std::string& current, const std::string& name) {
@@ -51,16 +50,24 @@ bool EnsureUniqueProject(std::string& current, const std::string& name) {
     return false;
 }
 
-bool shouldCollectModule(const std::optional<HModule>& module, const UploadCommandOptions& options) {
+ModuleFilter moduleFilter(const UploadCommandOptions& request) {
+    ModuleFilter filter{request.Modules, request.Packages};
+    // Module package names are compared, and normal-path files named, in
+    // file-name form.
+    if (filter.Packages) {
+        for (std::string& p : *filter.Packages) p = transferPackageName(p);
+    }
+    return filter;
+}
+
+bool shouldCollectModule(const std::optional<HModule>& module, const ModuleFilter& filter) {
     if (!module) return false;
     auto contains = [](const std::vector<std::string>& list, const std::string& value) {
         return std::find(list.begin(), list.end(), value) != list.end();
     };
     bool collect = true;
-    // A filter that was never given lets everything through; one given
-    // without names lets nothing through.
-    if (options.Modules) collect = contains(*options.Modules, module->Name);
-    if (options.Packages) collect = collect && contains(*options.Packages, module->PackageName);
+    if (filter.Modules) collect = contains(*filter.Modules, module->Name);
+    if (filter.Packages) collect = collect && contains(*filter.Packages, module->PackageName);
     return collect;
 }
 
