@@ -10,6 +10,7 @@
 #include "test_support/files.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
+#include "test_support/in_memory.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ protected:
     }
 
     static std::string resultTable(const std::vector<std::vector<std::string>>& rows) {
-        return "Upload Result:\n" + vantrel::table::Render({"filepath", "status", "message", "mapping js file"}, rows);
+        return "Upload Result:\n" + test_support::renderTable({"filepath", "status", "message", "mapping js file"}, rows);
     }
 
     TempDir dir_;

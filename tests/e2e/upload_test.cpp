@@ -827,8 +827,11 @@ TEST_F(UploadE2E, AFailedRerunKeepsTheEarlierBundle) {
     });
     EXPECT_EQ(rerun.wait(), 0);
     const auto lines = logLines(readFile(rerun.log));
-    ASSERT_FALSE(lines.empty());
+    ASSERT_GE(lines.size(), 2u);
     const std::string temp = out_ + "/\\.VantrelSymbol-[a-z0-9]{6}\\.tmp";
+    // The archive's own failure, then what the run made of it.
+    EXPECT_THAT(lines[lines.size() - 2], ::testing::MatchesRegex("ERR fail to create zip file:" + temp +
+                                                                 "error:write " + temp + ": File too large"));
     EXPECT_THAT(lines.back(), ::testing::MatchesRegex("ERR fail to create zip, src:" + out_ +
                                                       "/VantrelSymbol_[0-9]{14},zipFilePath:.*,error:write " + temp +
                                                       ": File too large"));

@@ -211,7 +211,7 @@ Status replaceFileContents(const std::string& path, std::string_view data, unsig
         if (exists && !(old.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
             auto inPlace = rewriteInPlace(target, data, path);
             // Opening it failed too: the folder's refusal says more.
-            if (!inPlace && inPlace.error().message.starts_with("open ")) return sysFail("open", path, createErr);
+            if (!inPlace && inPlace.error().failedAt("open")) return sysFail("open", path, createErr);
             return inPlace;
         }
         return sysFail("open", path, createErr);

@@ -19,15 +19,13 @@ namespace {
 // Project name of a module whose parent directory holds no project.
 constexpr const char* kUnknownProject = "Unknown";
 
-util::Error notRegularFile(const std::string& path) { return util::Error("open " + path + ": not a regular file"); }
-
 // Handler of the symbol pools: one shared object into one symbol file.
 util::Status runSymbolJob(const elfparser::ElfParseOption& option, elfparser::PassOver& passOver) {
     // Anything but a regular file is refused before the parser opens it (a
     // FIFO would block the open); a missing path is left to the parser, which
     // reports it in its own words.
     if (auto st = platform::statPathFollow(option.FilePath); st && !st->isRegular()) {
-        util::Error err = notRegularFile(option.FilePath);
+        util::Error err = util::notRegularFile(option.FilePath);
         logger::Warn("open elf file error, filePath:", option.FilePath, ", error:", err);
         return std::unexpected(std::move(err));
     }
@@ -235,7 +233,7 @@ bool checkNameParts(const collectTaskOption& option) {
 util::Status checkRegularFile(const std::string& path) {
     auto st = platform::statPathFollow(path);
     if (!st) return util::sysFail("open", path, st.error().sysErrno);
-    if (!st->isRegular()) return std::unexpected(notRegularFile(path));
+    if (!st->isRegular()) return util::notRegularFail(path);
     return {};
 }
 

@@ -11,7 +11,7 @@
 #include "internal/upload/harmonyosnext/options.h"
 #include "internal/upload/harmonyosnext/report.h"
 #include "internal/util/error.h"
-#include "internal/util/taskpool.h"
+#include "internal/util/concurrency/task_pool.h"
 
 namespace vantrel::harmonyosnext {
 
