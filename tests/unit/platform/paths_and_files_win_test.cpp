@@ -49,7 +49,9 @@ TEST(WindowsFiles, ReservedDeviceNamesAreNotRegularFiles) {
     for (const char* name : {"CON", "NUL", "AUX", "COM1", "nul.txt"}) {
         SCOPED_TRACE(name);
         auto st = statPathFollow(tmp.path() + "\\" + name);
-        if (st) EXPECT_FALSE(st->isRegular());
+        if (st) {
+            EXPECT_FALSE(st->isRegular());
+        }
     }
 }
 

@@ -67,7 +67,7 @@ TEST(HarmonyInitOutDir, ExistingFolderIsKeptAndMissingPartsFail) {
 
 TEST(HarmonyInitOutDir, FoldersGetFullPermissionsBeforeTheMask) {
     test_support::TempDir dir;
-    const mode_t old = ::umask(022);
+    const auto old = ::umask(022);  // mode_t here, int on Windows
     UploadCommandOptions opts;
     opts.Output = dir.path() + "/o";
     opts.Symbol = true;
