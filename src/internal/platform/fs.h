@@ -34,9 +34,9 @@ enum class FileKind { Regular, Directory, Symlink, Other };
 // What the system says about one file.
 struct FileStat {
     FileKind kind = FileKind::Other;
-    int64_t size = 0;         // bytes; for a link, the length of its target text
-    uint32_t permissions = 0; // permission bits (mode & 07777)
-    int64_t mtime = 0;        // last modification, Unix seconds
+    int64_t size = 0;          // bytes; for a link, the length of its target text
+    uint32_t permissions = 0;  // permission bits (mode & 07777)
+    int64_t mtime = 0;         // last modification, Unix seconds
     // Identity of the file on its device: two stats with the same non-zero
     // pair describe the same file. Zero where the system can't tell.
     uint64_t device = 0;

@@ -17,10 +17,10 @@
 #include "internal/platform/sha256.h"
 #include "internal/upload/harmonyosnext/collect.h"
 #include "internal/upload/harmonyosnext/output_names.h"
+#include "internal/util/archive/zip_writer.h"
 #include "internal/util/file.h"
 #include "internal/util/path.h"
 #include "internal/util/retry.h"
-#include "internal/util/archive/zip_writer.h"
 
 namespace vantrel::upload {
 namespace {

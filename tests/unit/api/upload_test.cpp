@@ -12,8 +12,8 @@
 #include "internal/api/upload.h"
 #include "internal/config/config.h"
 #include "test_support/fake_service.h"
-#include "test_support/temp_dir.h"
 #include "test_support/in_memory.h"
+#include "test_support/temp_dir.h"
 
 namespace vantrel::api {
 namespace {

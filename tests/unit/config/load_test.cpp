@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "test_support/env.h"
 #include <unistd.h>
+#include "test_support/env.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,8 +9,8 @@
 #include "cmd/common/common.h"
 #include "internal/config/config.h"
 #include "internal/logger/logger.h"
-#include "test_support/temp_dir.h"
 #include "test_support/log_capture.h"
+#include "test_support/temp_dir.h"
 
 namespace vantrel::config {
 namespace {
@@ -134,8 +134,9 @@ TEST_F(LoadConfigTest, DecodingFailureKeepsThePreviousRecord) {
     EXPECT_EQ(CurrentConfig->Base.AppName, "kept");
     ASSERT_FALSE(log_.withoutTime().empty());
     const std::string real = std::filesystem::canonical(path).string();
-    EXPECT_EQ(log_.withoutTime().front(), "ERR [vantrel-cli] fail to parse config file:" + real +
-                                  "error:'base.beacon' expected type 'string', got unconvertible type 'date-time'\n");
+    EXPECT_EQ(log_.withoutTime().front(),
+              "ERR [vantrel-cli] fail to parse config file:" + real +
+                  "error:'base.beacon' expected type 'string', got unconvertible type 'date-time'\n");
 }
 
 TEST_F(LoadConfigTest, InvalidTomlIsLikeNoFile) {

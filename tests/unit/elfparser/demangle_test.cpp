@@ -16,8 +16,8 @@
 
 #include "embed/llvmcxxfilt/llvmcxxfilt.h"
 #include "internal/logger/logger.h"
-#include "test_support/temp_dir.h"
 #include "test_support/log_capture.h"
+#include "test_support/temp_dir.h"
 
 namespace vantrel::elfparser {
 namespace {

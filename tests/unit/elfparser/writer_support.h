@@ -14,8 +14,8 @@
 #include "internal/elfparser/writer.h"
 #include "internal/logger/logger.h"
 #include "internal/platform/fs.h"
-#include "test_support/temp_dir.h"
 #include "test_support/log_capture.h"
+#include "test_support/temp_dir.h"
 
 namespace vantrel::elfparser::writer_test {
 

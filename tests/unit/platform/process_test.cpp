@@ -53,8 +53,7 @@ TEST(TempFile, MissingDirectory) {
     const std::string missing = dir.at("missing");
     auto r = TempFile::create(missing, "llvm-cxxfilt-", ".exe");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message,
-              "open " + missing + kSeparator + "llvm-cxxfilt-*.exe: No such file or directory");
+    EXPECT_EQ(r.error().message, "open " + missing + kSeparator + "llvm-cxxfilt-*.exe: No such file or directory");
     EXPECT_TRUE(r.error().isNotExist());
 }
 

@@ -14,8 +14,8 @@
 #include "internal/upload/upload.h"
 #include "internal/util/str.h"
 #include "test_support/fake_service.h"
-#include "test_support/temp_dir.h"
 #include "test_support/log_capture.h"
+#include "test_support/temp_dir.h"
 
 namespace vantrel::upload {
 namespace {
@@ -126,9 +126,7 @@ protected:
         options.AppVersion = "1.0.0";
         options.BuildId = "b42";
     }
-    void TearDown() override {
-        config::CurrentConfig.reset();
-    }
+    void TearDown() override { config::CurrentConfig.reset(); }
     static constexpr const char* kPath = "/app-api/symbol/appkey/app%2F1";
     FakeService svc;
     test_support::TempDir dir;
@@ -172,7 +170,8 @@ TEST_F(UploadBundleTest, SuccessOnlyForTheExactStatus) {
             ASSERT_FALSE(r) << c.error;
             EXPECT_THAT(r.error().text(), StartsWith(c.error));
             ASSERT_EQ(log.withoutTime().size(), 1u);
-            EXPECT_EQ(log.withoutTime()[0], "ERR [vantrel-cli] fail to upload:" + util::escapeControl(r.error().text()) + "\n");
+            EXPECT_EQ(log.withoutTime()[0],
+                      "ERR [vantrel-cli] fail to upload:" + util::escapeControl(r.error().text()) + "\n");
         }
     }
 }

@@ -20,7 +20,6 @@ using walk_test::walkAll;
 
 namespace fs = std::filesystem;
 
-
 TEST(Walk, LinksAreListedNotFollowed) {
     test_support::TempDir dir;
     const std::string root = dir.at("tree");

@@ -17,7 +17,6 @@ namespace {
 using walk_test::Seen;
 using walk_test::walkAll;
 
-
 // Paths below the root are joined with the host's separator.
 TEST(Walk, LexicalByteOrderDepthFirst) {
     test_support::TempDir dir;

@@ -10,8 +10,8 @@
 #include "internal/upload/harmonyosnext/model.h"
 #include "internal/upload/harmonyosnext/options.h"
 #include "internal/upload/harmonyosnext/report.h"
-#include "internal/util/error.h"
 #include "internal/util/concurrency/task_pool.h"
+#include "internal/util/error.h"
 
 namespace vantrel::harmonyosnext {
 

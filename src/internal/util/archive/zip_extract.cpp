@@ -72,8 +72,7 @@ Result<platform::UniqueFd> openDirs(int root, const std::vector<std::string>& pa
     platform::UniqueFd cur;
     for (std::size_t k = 0; k < count; ++k) {
         const int at = cur.valid() ? cur.get() : root;
-        if (auto made = platform::makeDirectoryAt(at, parts[k], kDirMode);
-            !made && made.error().sysErrno != EEXIST) {
+        if (auto made = platform::makeDirectoryAt(at, parts[k], kDirMode); !made && made.error().sysErrno != EEXIST) {
             return sysFail("mkdir", target, made.error().sysErrno);
         }
         auto next = platform::openDirectory(at, parts[k]);

@@ -12,8 +12,8 @@
 
 #include "internal/logger/logger.h"
 #include "internal/upload/harmonyosnext/options.h"
-#include "test_support/temp_dir.h"
 #include "test_support/log_capture.h"
+#include "test_support/temp_dir.h"
 #include "unit/elfparser/fixture_objects.h"
 
 namespace collect_test {

@@ -11,8 +11,8 @@
 
 #include "internal/logger/logger.h"
 #include "internal/upload/harmonyosnext/model.h"
-#include "test_support/temp_dir.h"
 #include "test_support/log_capture.h"
+#include "test_support/temp_dir.h"
 
 namespace vantrel::harmonyosnext {
 namespace {

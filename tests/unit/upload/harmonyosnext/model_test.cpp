@@ -10,8 +10,8 @@
 #include "internal/logger/logger.h"
 #include "internal/util/file.h"
 #include "internal/util/path.h"
-#include "test_support/temp_dir.h"
 #include "test_support/log_capture.h"
+#include "test_support/temp_dir.h"
 
 namespace vantrel::harmonyosnext {
 namespace {

@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "internal/logger/logger.h"
+#include "test_support/log_capture.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
 #include "unit/util/archive/zip_writer_support.h"
-#include "test_support/log_capture.h"
 
 // Every archive made here is read back by readers that share no code with
 // the writer: Python's zipfile (plus a raw parse of local headers, data

@@ -16,8 +16,8 @@
 
 #include "cmd/release/upload/internal.h"
 #include "test_support/files.h"
-#include "test_support/temp_dir.h"
 #include "test_support/in_memory.h"
+#include "test_support/temp_dir.h"
 #include "unit/cmd/release/upload/selection_support.h"
 
 namespace vantrel::cmd::release::upload {
