@@ -85,7 +85,7 @@ TEST(TempCollectionDir, ANameTakenByAnotherRunIsLeftAlone) {
         mine = *d;
         if (fs::path(mine).filename().string().rfind(fs::path(taken).filename().string(), 0) == 0) break;
     }
-    EXPECT_EQ(mine, taken + "_2");
+    EXPECT_EQ(fs::path(mine), fs::path(taken + "_2"));  // either separator on Windows
     removeTempCollectionDir(mine);
     EXPECT_FALSE(fs::exists(mine));
     EXPECT_TRUE(fs::exists(taken + "/theirs.txt"));
