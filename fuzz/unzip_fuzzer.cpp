@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "internal/util/unzip.h"
+#include "internal/util/archive/zip_extract.h"
 
 namespace {
 

@@ -82,28 +82,13 @@ deps_cache=${VANTREL_STATIC_DEPS_DIR:-$HOME/.cache/vantrel-static-deps}/$arch
 prefix=$deps_cache/$deps_key
 complete_marker=$prefix/.complete
 
-# Configures, builds and installs one CMake project into the prefix; its
-# output goes to a log that is shown when it fails.
-cmake_dep() {
-  local name=$1 src=$2
-  shift 2
-  local bdir=$work/build-$name log=$work/$name.log
-  echo "build-static: building $name for $arch"
-  if ! {
-    cmake -S "$src" -B "$bdir" -G Ninja "${toolchain_args[@]}" \
-      -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_INSTALL_PREFIX="$prefix" \
-      -DCMAKE_INSTALL_LIBDIR=lib \
-      -DBUILD_SHARED_LIBS=OFF \
-      -DCMAKE_FIND_LIBRARY_SUFFIXES=.a \
-      "$@" &&
-      cmake --build "$bdir" -j "$jobs" &&
-      cmake --install "$bdir"
-  } >"$log" 2>&1; then
-    tail -n 40 "$log" >&2
-    die "building $name failed (whole log: $log)"
-  fi
-}
+# cmake_dep: one library's CMake project into the prefix, static libraries
+# found before shared ones.
+deps_label=build-static
+deps_for=$arch
+deps_cmake_args=("${toolchain_args[@]}" -DCMAKE_FIND_LIBRARY_SUFFIXES=.a)
+# shellcheck source=scripts/lib/cmake_dep.sh
+. "$root/scripts/lib/cmake_dep.sh"
 
 build_deps() {
   work=$build_path/deps-work

@@ -84,29 +84,12 @@ deps_cache=${VANTREL_WIN_DEPS_DIR:-$HOME/.cache/vantrel-win-deps}
 prefix=$deps_cache/$deps_key
 complete_marker=$prefix/.complete
 
-# Configures, builds and installs one CMake project into the prefix; its
-# output goes to a log that is shown when it fails.
-cmake_dep() {
-  local name=$1 src=$2
-  shift 2
-  local bdir=$work/build-$name log=$work/$name.log
-  echo "build-windows: building $name"
-  if ! {
-    cmake -S "$src" -B "$bdir" -G Ninja \
-      -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
-      -DVANTREL_WIN_DEPS_PREFIX="$prefix" \
-      -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_INSTALL_PREFIX="$prefix" \
-      -DCMAKE_INSTALL_LIBDIR=lib \
-      -DBUILD_SHARED_LIBS=OFF \
-      "$@" &&
-      cmake --build "$bdir" -j "$jobs" &&
-      cmake --install "$bdir"
-  } >"$log" 2>&1; then
-    tail -n 40 "$log" >&2
-    die "building $name failed (whole log: $log)"
-  fi
-}
+# cmake_dep: one library's CMake project into the prefix.
+deps_label=build-windows
+deps_for=""
+deps_cmake_args=(-DCMAKE_TOOLCHAIN_FILE="$toolchain_file" -DVANTREL_WIN_DEPS_PREFIX="$prefix")
+# shellcheck source=scripts/lib/cmake_dep.sh
+. "$root/scripts/lib/cmake_dep.sh"
 
 build_deps() {
   work=$build_path/deps-work
@@ -225,10 +208,12 @@ check_imports() {
 }
 
 target=vantrel-cli
-configure_args=(-DVANTREL_WIN_SMOKE=OFF)
+# Warnings are errors, as in the Linux build of scripts/test.sh; a later
+# -DVANTREL_WERROR=OFF among the arguments wins.
+configure_args=(-DVANTREL_WERROR=ON -DVANTREL_WIN_SMOKE=OFF)
 if [ "${VANTREL_WIN_SMOKE:-0}" = 1 ]; then
   target=win_smoke
-  configure_args=(-DVANTREL_WIN_SMOKE=ON)
+  configure_args=(-DVANTREL_WERROR=ON -DVANTREL_WIN_SMOKE=ON)
 fi
 ninja_args=()
 [ "${VANTREL_WIN_KEEP_GOING:-0}" = 1 ] && ninja_args+=(-k 0)

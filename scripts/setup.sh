@@ -19,7 +19,7 @@ packages=(
   unzip
   # test fixtures: shared objects built with gcc and clang/lld, compared with llvm's decoder
   clang lld llvm binutils libclang-rt-14-dev
-  # formatting (scripts/format.sh)
+  # formatting (scripts/format.sh; scripts/test.sh checks it)
   clang-format
   # benchmarks
   libbenchmark-dev time

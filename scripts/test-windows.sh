@@ -95,8 +95,8 @@ for name in CON NUL AUX COM1; do
   fi
 done
 
-# Unit tests that apply on Windows (see tests/CMakeLists.txt for the list of
-# those that cannot).
+# Unit tests that apply on Windows: all but the *_posix_test.cpp files (each
+# says at its top why it cannot run here) and the cases below.
 if [[ -z ${VANTREL_WIN_EXE:-} && -x build-windows/tests/unit_tests.exe ]]; then
   # Tests left out under Wine, each with its reason:
   unit_filter=(

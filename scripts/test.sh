@@ -24,6 +24,10 @@ if [[ -z "$cxxfilt" ]]; then
   exit 1
 fi
 
+# The sources keep the committed layout: a file clang-format would change
+# fails the run before anything is built.
+scripts/format.sh --check
+
 # Warnings are errors here, so none can land unnoticed.
 BUILD_DIR=build scripts/build.sh -DVANTREL_WERROR=ON -DVANTREL_LLVM_CXXFILT="$cxxfilt"
 # Each test has a time limit (tests/CMakeLists.txt). A test that runs into it

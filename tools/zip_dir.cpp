@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "internal/logger/logger.h"
-#include "internal/util/zip.h"
+#include "internal/util/archive/zip_writer.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -12,5 +12,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     vantrel::logger::InitLog("info");
-    return vantrel::util::CreateZip(argv[1], argv[2]) ? 0 : 1;
+    auto made = vantrel::util::CreateZip(argv[1], argv[2]);
+    if (!made) vantrel::logger::Error("fail to create zip file:", argv[2], "error:", made.error());
+    return made ? 0 : 1;
 }

@@ -68,7 +68,9 @@ TEST(InitQuick, WritesDefaults) {
         EXPECT_EQ(r.out, "Wrote to " + test_support::cliPath(p.dir() + "/.vantrelclirc.toml") + "\n");
         EXPECT_EQ(p.cwd.read(".vantrelclirc.toml"), kDefaultFile);
         // Windows files have no mode bits: the file takes its folder's access.
-        if (!test_support::cliOnWindows()) EXPECT_EQ(modeOf(p.cwd.at(".vantrelclirc.toml")), 0600u);
+        if (!test_support::cliOnWindows()) {
+            EXPECT_EQ(modeOf(p.cwd.at(".vantrelclirc.toml")), 0600u);
+        }
         EXPECT_EQ(listing(p.cwd.path()), std::vector<std::string>{".vantrelclirc.toml"});
     }
 }

@@ -8,17 +8,18 @@
 #include "internal/table/table.h"
 #include "test_support/fake_service.h"
 #include "test_support/files.h"
+#include "test_support/in_memory.h"
 #include "test_support/process.h"
 #include "test_support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::cliPath;
 using test_support::FakeResponse;
 using test_support::FakeService;
 using test_support::RunResult;
 using test_support::TempDir;
-using test_support::cliPath;
 
 constexpr const char* kUploadPath = "/source-map-api/release/cli/upload";
 
@@ -69,7 +70,8 @@ protected:
     }
 
     static std::string resultTable(const std::vector<std::vector<std::string>>& rows) {
-        return "Upload Result:\n" + vantrel::table::Render({"filepath", "status", "message", "mapping js file"}, rows);
+        return "Upload Result:\n" +
+               test_support::renderTable({"filepath", "status", "message", "mapping js file"}, rows);
     }
 
     TempDir dir_;

@@ -24,11 +24,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::cliPath;
 using test_support::FakeResponse;
 using test_support::FakeService;
 using test_support::RunResult;
 using test_support::TempDir;
-using test_support::cliPath;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using json = nlohmann::json;

@@ -61,7 +61,7 @@ TEST_F(SlowServiceE2E, BundleUploadArrives) {
     constexpr const char* kPath = "/app-api/symbol/appkey/app-1";
     svc_.route("POST", kPath, FakeResponse::json(R"({"status":"SUCCESS","message":"stored"})"));
     const RunResult r = run({"upload", "--platform", "harmonyosnext", "--output", test_support::cliPath(dir_.at("out")),
-                              test_support::cliPath(VANTREL_EXAMPLE_DIR)});
+                             test_support::cliPath(VANTREL_EXAMPLE_DIR)});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_THAT(r.err, HasSubstr("bundle file uploaded"));
     EXPECT_EQ(svc_.requestsTo("POST", kPath).size(), 1u) << r.err;

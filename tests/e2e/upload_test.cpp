@@ -416,9 +416,9 @@ TEST_F(UploadE2E, APathArgumentLinkingToAFolderIsFollowed) {
         upload({"--platform", "harmonyosnext", "--output", cliPath(out_), "--no-upload", "--app-version", "2.0",
                 "--build-id", "b7", "--module", "m", "--package", "p", cliPath(dir_.at("workspace-out"))});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_THAT(logLines(r.err), ::testing::Contains("INF 1 files collected from path: " +
-                                                     cliPath(dir_.at("workspace-out")) +
-                                                     " (including overwritten files)"));
+    EXPECT_THAT(logLines(r.err),
+                ::testing::Contains("INF 1 files collected from path: " + cliPath(dir_.at("workspace-out")) +
+                                    " (including overwritten files)"));
     EXPECT_THAT(zipEntries(out_ + "/VantrelSymbol&2.0&b7.zip"),
                 ElementsAre("hSourceMap/", "hSourceMap/m&p&app.sourcemap.map", "hSymbol/", "nameCache/"))
         << r.err;
@@ -775,8 +775,9 @@ TEST_F(UploadE2E, ASignalIgnoredAtStartStaysIgnored) {
     for (int sig : {SIGHUP, SIGINT}) {
         SCOPED_TRACE(sig);
         const size_t before = svc_.requestsTo("POST", kUploadPath).size();
-        Background run = start({"--platform", "harmonyosnext", "--sourcemap", "--output", cliPath(out_), cliPath(kExample)},
-                               [sig] { ::signal(sig, SIG_IGN); });
+        Background run =
+            start({"--platform", "harmonyosnext", "--sourcemap", "--output", cliPath(out_), cliPath(kExample)},
+                  [sig] { ::signal(sig, SIG_IGN); });
         ASSERT_TRUE(waitForUploads(before + 1)) << "no upload arrived";
         ASSERT_EQ(::kill(run.pid, sig), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -821,13 +822,20 @@ TEST_F(UploadE2E, ConcurrentRunsEachUploadTheBundleTheyWrote) {
         ~Releaser() { (*this)(); }
     } letGo{release};
     auto args = [&](const std::string& path) {
-        return std::vector<std::string>{"--platform",    "harmonyosnext",
-                                        "--app-version", "1.0.0",
-                                        "--build-id",    "20240701.1",
-                                        "--module",      "m",
-                                        "--package",     "p",
-                                        "--output",      cliPath(out_),
-                                        "--log-level",   "debug",
+        return std::vector<std::string>{"--platform",
+                                        "harmonyosnext",
+                                        "--app-version",
+                                        "1.0.0",
+                                        "--build-id",
+                                        "20240701.1",
+                                        "--module",
+                                        "m",
+                                        "--package",
+                                        "p",
+                                        "--output",
+                                        cliPath(out_),
+                                        "--log-level",
+                                        "debug",
                                         cliPath(dir_.at(path))};
     };
     std::vector<std::string> argsA = args("a");
@@ -856,8 +864,8 @@ TEST_F(UploadE2E, ConcurrentRunsEachUploadTheBundleTheyWrote) {
                                             "DBG bundle file: " + cliPath(bundle()) +
                                                 " is not this run's any more, left in place",
                                             "INF bundle file removed successfully"}
-                 : std::vector<std::string>{"INF bundle file created: " + cliPath(bundle()),
-                                            "INF bundle file uploaded", "INF bundle file removed successfully"};
+                 : std::vector<std::string>{"INF bundle file created: " + cliPath(bundle()), "INF bundle file uploaded",
+                                            "INF bundle file removed successfully"};
     EXPECT_EQ(std::vector<std::string>(linesA.end() - 3, linesA.end()), endA) << logA;
 
     const auto reqs = svc_.requestsTo("POST", kUploadPath);
@@ -884,9 +892,12 @@ TEST_F(UploadE2E, ConcurrentRunsEachUploadTheBundleTheyWrote) {
 TEST_F(UploadE2E, AFailedRerunKeepsTheEarlierBundle) {
     dir_.write("maps/a.sourcemap.map", "{\"first\":1}");
     auto args = [&] {
-        return std::vector<std::string>{"--platform", "harmonyosnext", "--no-upload", "--app-version",
-                                        "1.0.0",      "--build-id",    "20240701.1",  "--module",
-                                        "m",          "--package",     "p",           "--output",
+        return std::vector<std::string>{"--platform",  "harmonyosnext",
+                                        "--no-upload", "--app-version",
+                                        "1.0.0",       "--build-id",
+                                        "20240701.1",  "--module",
+                                        "m",           "--package",
+                                        "p",           "--output",
                                         cliPath(out_), cliPath(dir_.at("maps"))};
     };
     const RunResult first = upload(args());
@@ -905,12 +916,15 @@ TEST_F(UploadE2E, AFailedRerunKeepsTheEarlierBundle) {
     });
     EXPECT_EQ(rerun.wait(), 0);
     const auto lines = logLines(readFile(rerun.log));
-    ASSERT_FALSE(lines.empty());
+    ASSERT_GE(lines.size(), 2u);
     // Wine reports the host's file-size limit, which Windows does not have,
     // as an invalid argument.
     const std::string fileTooLarge = test_support::cliOnWindows() ? "Invalid argument" : "File too large";
     const std::string shownOut = regexQuote(cliPath(out_ + "/"));
     const std::string temp = shownOut + "\\.VantrelSymbol-[a-z0-9]{6}\\.tmp";
+    // The archive's own failure, then what the run made of it.
+    EXPECT_THAT(lines[lines.size() - 2], ::testing::MatchesRegex("ERR fail to create zip file:" + temp +
+                                                                 "error:write " + temp + ": " + fileTooLarge));
     EXPECT_THAT(lines.back(), ::testing::MatchesRegex("ERR fail to create zip, src:" + shownOut +
                                                       "VantrelSymbol_[0-9]{14},zipFilePath:.*,error:write " + temp +
                                                       ": " + fileTooLarge));
@@ -927,12 +941,18 @@ TEST_F(UploadE2E, AnInterruptedRerunKeepsTheEarlierBundle) {
     svc_.route("POST", kUploadPath, FakeResponse::hang());
     dir_.write("maps/a.sourcemap.map", "{\"first\":1}");
     auto args = [&](bool noUpload) {
-        std::vector<std::string> v{"--platform",    "harmonyosnext",
-                                   "--app-version", "1.0.0",
-                                   "--build-id",    "20240701.1",
-                                   "--module",      "m",
-                                   "--package",     "p",
-                                   "--output",      cliPath(out_),
+        std::vector<std::string> v{"--platform",
+                                   "harmonyosnext",
+                                   "--app-version",
+                                   "1.0.0",
+                                   "--build-id",
+                                   "20240701.1",
+                                   "--module",
+                                   "m",
+                                   "--package",
+                                   "p",
+                                   "--output",
+                                   cliPath(out_),
                                    cliPath(dir_.at("maps"))};
         if (noUpload) v.insert(v.begin(), "--no-upload");
         return v;
@@ -994,9 +1014,9 @@ TEST_F(UploadE2E, ARunNeverCollectsItsOwnOutput) {
                                                cliPath(out + "/VantrelSymbol_20200101000000")));
         EXPECT_THAT(lines, ::testing::Contains("DBG skip output of this program: " +
                                                cliPath(out + "/.VantrelSymbol-abc123.tmp")));
-        EXPECT_THAT(lines, ::testing::Contains(::testing::MatchesRegex("DBG skip output of this program: " +
-                                                                       regexQuote(cliPath(out + "/")) +
-                                                                       "VantrelSymbol_[0-9]{14}(_[0-9]+)?")));
+        EXPECT_THAT(lines, ::testing::Contains(::testing::MatchesRegex(
+                               "DBG skip output of this program: " + regexQuote(cliPath(out + "/")) +
+                               "VantrelSymbol_[0-9]{14}(_[0-9]+)?")));
         EXPECT_THAT(zipEntries(out + "/VantrelSymbol&1.0.0&b1.zip"),
                     ElementsAre("hSourceMap/", "hSourceMap/m&p&app.sourcemap.map", "hSymbol/", "nameCache/"));
     }

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <memory>
 
+#include "internal/platform/fs.h"
+
 namespace test_support {
 namespace {
 
@@ -67,6 +69,23 @@ testing::AssertionResult writeZip(const std::string& path, const std::vector<Zip
         return testing::AssertionFailure() << "zip_close " << path << ": " << zip_strerror(za.get());
     za.release();
     return testing::AssertionSuccess();
+}
+
+std::string readRest(int fd) {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        auto n = vantrel::platform::readSome(fd, buf, sizeof buf);
+        if (!n || *n == 0) return out;
+        out.append(buf, *n);
+    }
+}
+
+std::size_t entryCount(const std::string& dir) {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return n;
 }
 
 }  // namespace test_support

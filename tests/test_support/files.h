@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@ testing::AssertionResult writeFile(const std::string& path, const std::string& c
 
 // The whole content of a file, "" when it can't be read.
 std::string readFile(const std::string& path);
+
+// What is left to read from an open descriptor, up to its end or first error.
+std::string readRest(int fd);
+
+// How many names a folder holds (0 when it can't be listed).
+std::size_t entryCount(const std::string& dir);
 
 struct ZipEntry {
     std::string name;  // stored exactly as given; ending in "/": a directory entry

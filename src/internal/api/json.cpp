@@ -5,47 +5,11 @@
 #include <cstdlib>
 #include <limits>
 
+#include "internal/platform/unicode.h"
 #include "internal/util/str.h"
 
 namespace vantrel::api::json {
 namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when the byte there does
-// not start one (overlong forms, surrogates and values past U+10FFFF included).
-size_t utf8SequenceLength(std::string_view s, size_t i) {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) return 1;
-    auto cont = [&](size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-        return k < s.size() && b(k) >= lo && b(k) <= hi;
-    };
-    if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
-    if (c == 0xE0) return cont(i + 1, 0xA0) && cont(i + 2) ? 3 : 0;
-    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(i + 1) && cont(i + 2) ? 3 : 0;
-    if (c == 0xED) return cont(i + 1, 0x80, 0x9F) && cont(i + 2) ? 3 : 0;
-    if (c == 0xF0) return cont(i + 1, 0x90) && cont(i + 2) && cont(i + 3) ? 4 : 0;
-    if (c >= 0xF1 && c <= 0xF3) return cont(i + 1) && cont(i + 2) && cont(i + 3) ? 4 : 0;
-    if (c == 0xF4) return cont(i + 1, 0x80, 0x8F) && cont(i + 2) && cont(i + 3) ? 4 : 0;
-    return 0;
-}
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-std::string toValidUtf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        size_t n = utf8SequenceLength(s, i);
-        if (n == 0) {
-            out += kReplacement;
-            ++i;
-        } else {
-            out.append(s, i, n);
-            i += n;
-        }
-    }
-    return out;
-}
 
 // The offending byte as it appears in syntax error texts: 'x', '\n', '\x01'.
 std::string quoteChar(unsigned char c) {
@@ -264,7 +228,7 @@ util::Status TypeError(const std::string& path, std::string_view want, const Val
 
 util::Result<Value> Parse(std::string_view text) {
     if (auto st = Validator(text).run(); !st) return std::unexpected(st.error());
-    Value v = Value::parse(toValidUtf8(text), nullptr, /*allow_exceptions=*/false);
+    Value v = Value::parse(platform::toValidUtf8(text), nullptr, /*allow_exceptions=*/false);
     // The syntax was checked above; what the parser can still refuse are
     // escapes of unpaired UTF-16 surrogates.
     if (v.is_discarded()) return util::fail("invalid \\u escape in string literal");
@@ -306,7 +270,7 @@ std::string Quote(std::string_view s) {
             ++i;
             continue;
         }
-        size_t n = utf8SequenceLength(s, i);
+        const size_t n = platform::validUtf8Length(s.substr(i));
         if (n == 0) {
             out += "\\ufffd";
             ++i;

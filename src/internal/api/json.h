@@ -75,5 +75,4 @@ util::Status DecodeArray(const Value& value, const std::string& path, std::vecto
 // Joins a record's path and a member key for error texts ("data.name").
 std::string joinPath(const std::string& path, std::string_view key);
 
-
 }  // namespace vantrel::api::json

@@ -15,22 +15,6 @@ namespace {
 // Room for the read that checks a file ends where its size says.
 constexpr std::size_t kEndCheckSize = 4096;
 
-class MemorySource final : public ByteSource {
-public:
-    explicit MemorySource(std::string content) : content_(std::move(content)) {}
-    int64_t size() const override { return static_cast<int64_t>(content_.size()); }
-    util::Result<size_t> readAt(int64_t offset, char* buf, size_t n) const override {
-        if (offset < 0 || offset > size()) return util::fail("read: offset out of range");
-        const size_t at = static_cast<size_t>(offset);
-        const size_t len = std::min(n, content_.size() - at);
-        std::memcpy(buf, content_.data() + at, len);
-        return len;
-    }
-
-private:
-    std::string content_;
-};
-
 class FileSource final : public ByteSource {
 public:
     FileSource(std::string path, platform::UniqueFd fd, int64_t size)
@@ -60,10 +44,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ByteSource> NewMemorySource(std::string content) {
-    return std::make_unique<MemorySource>(std::move(content));
-}
-
 util::Result<std::unique_ptr<ByteSource>> OpenFileSource(const std::string& path) {
     auto fd = util::OpenRegularFile(path);
     if (!fd) return std::unexpected(fd.error());
@@ -83,21 +63,8 @@ util::Result<std::unique_ptr<ByteSource>> OpenFileSource(const std::string& path
 util::Result<std::unique_ptr<ByteSource>> FileSourceOf(int fd, const std::string& path) {
     auto st = platform::statFd(fd);
     if (!st) return util::sysFail("open", path, st.error().sysErrno);
-    if (!st->isRegular()) return util::fail("open " + path + ": not a regular file");
+    if (!st->isRegular()) return util::notRegularFail(path);
     return std::make_unique<FileSource>(path, fd, st->size);
-}
-
-util::Result<std::string> ReadAll(const ByteSource& source) {
-    std::string out;
-    out.resize(static_cast<size_t>(source.size()));
-    int64_t at = 0;
-    while (at < source.size()) {
-        auto got = source.readAt(at, out.data() + at, out.size() - static_cast<size_t>(at));
-        if (!got) return std::unexpected(got.error());
-        if (*got == 0) return util::fail("read: unexpected end of content");
-        at += static_cast<int64_t>(*got);
-    }
-    return out;
 }
 
 }  // namespace vantrel::api

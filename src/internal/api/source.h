@@ -23,9 +23,6 @@ public:
     virtual util::Result<size_t> readAt(int64_t offset, char* buf, size_t n) const = 0;
 };
 
-// Content held in memory.
-std::unique_ptr<ByteSource> NewMemorySource(std::string content);
-
 // A regular file, its length taken from the opened file itself. A file that
 // shrinks while it is read fails the read; bytes added after opening are not
 // sent. Open errors: "open <path>: <reason>" (also for anything that is not a
@@ -38,8 +35,5 @@ util::Result<std::unique_ptr<ByteSource>> OpenFileSource(const std::string& path
 // source lives; its length is taken now, `path` names it in errors. Reads
 // as OpenFileSource's.
 util::Result<std::unique_ptr<ByteSource>> FileSourceOf(int fd, const std::string& path);
-
-// The whole content as one text (tests and small bodies).
-util::Result<std::string> ReadAll(const ByteSource& source);
 
 }  // namespace vantrel::api

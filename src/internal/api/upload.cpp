@@ -7,8 +7,8 @@
 
 #include "internal/api/multipart.h"
 #include "internal/cli/console.h"
+#include "internal/util/concurrency/task_pool.h"
 #include "internal/util/str.h"
-#include "internal/util/taskpool.h"
 
 namespace vantrel::api {
 namespace {

@@ -77,17 +77,17 @@ char* copyText(char* dst, std::string_view s) {
 
 // Closes the symbol file on every way out of writeSymbolFile.
 struct symbolFileCloser {
-    int fd = -1;
+    platform::UniqueFd fd;
     ~symbolFileCloser() {
-        if (fd < 0) return;
-        if (auto closed = platform::closeFd(fd); !closed) {
+        if (!fd.valid()) return;
+        if (auto closed = fd.close(); !closed) {
             logger::Error("fail to close symbol file, error:", util::sysError("close", path, closed.error().sysErrno));
         }
     }
     std::string path;
 };
 
-util::Error notRegular(const std::string& path) { return util::Error(path + ": not a regular file"); }
+util::Error notRegular(const std::string& path) { return util::notRegularFile(path, util::NotRegularText::PathOnly); }
 
 std::string_view displayClass(uint8_t elfClass) {
     switch (elfClass) {
@@ -406,13 +406,13 @@ util::Status writeSymbolFile(const ElfParseOption& option, const parsedElf& elf,
         logger::Error("open symbol output file error:", opened.error());
         return std::unexpected(opened.error());
     }
-    file.fd = opened->release();
-    if (auto st = platform::statFd(file.fd); !st || !st->isRegular()) {
+    file.fd = std::move(*opened);
+    if (auto st = platform::statFd(file.fd.get()); !st || !st->isRegular()) {
         logger::Error("open symbol output file error:", notRegular(path));
         return std::unexpected(notRegular(path));
     }
 
-    symbolWriter w = newSymbolWriter(file.fd, path);
+    symbolWriter w = newSymbolWriter(file.fd.get(), path);
     writeSymbolHeader(w, option, elf);
     if (elf.spilledLineInfos) {
         writeSymbolLines(w, elf.funcInfos, *elf.spilledLineInfos, elf.fileNames, releaseNames);

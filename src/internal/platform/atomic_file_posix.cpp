@@ -115,7 +115,7 @@ Status replaceFileContents(const std::string& path, std::string_view data, unsig
         if (exists && S_ISREG(old.st_mode)) {
             auto inPlace = rewriteInPlace(target, data, path);
             // Opening it failed too: the folder's refusal says more.
-            if (!inPlace && inPlace.error().message.starts_with("open ")) return sysFail("open", path, err);
+            if (!inPlace && inPlace.error().failedAt("open")) return sysFail("open", path, err);
             return inPlace;
         }
         return sysFail("open", path, err);

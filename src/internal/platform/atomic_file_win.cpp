@@ -153,8 +153,8 @@ Status rewriteInPlace(const std::string& target, std::string_view data, const st
                            FILE_ATTRIBUTE_NORMAL, nullptr));
     const bool readable = h.valid();
     if (!readable && ::GetLastError() == ERROR_ACCESS_DENIED)
-        h.h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        h.h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
     if (!h.valid()) return sysFail("open", shownPath, lastErrno());
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h.h, &info)) return sysFail("open", shownPath, lastErrno());
@@ -195,8 +195,8 @@ Status replaceFileContents(const std::string& path, std::string_view data, unsig
         std::wstring name = toWidePath(tempNameFor(target));
         // CREATE_NEW: made here and now, never an existing file. Nobody else
         // gets at it while it is being written.
-        tmp.handle.h = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                     nullptr);
+        tmp.handle.h =
+            ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (tmp.handle.valid()) {
             tmp.path = std::move(name);
             break;
@@ -211,7 +211,7 @@ Status replaceFileContents(const std::string& path, std::string_view data, unsig
         if (exists && !(old.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
             auto inPlace = rewriteInPlace(target, data, path);
             // Opening it failed too: the folder's refusal says more.
-            if (!inPlace && inPlace.error().message.starts_with("open ")) return sysFail("open", path, createErr);
+            if (!inPlace && inPlace.error().failedAt("open")) return sysFail("open", path, createErr);
             return inPlace;
         }
         return sysFail("open", path, createErr);
@@ -225,8 +225,8 @@ Status replaceFileContents(const std::string& path, std::string_view data, unsig
     // Windows has one permission bit of its own, read-only: an existing file
     // keeps it (and whether it is hidden or a system file), a new one is
     // read-only when the mode asked for gives its owner no write access.
-    const bool readOnly = exists ? (old.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0
-                                 : (newFileMode & kOwnerWrite) == 0;
+    const bool readOnly =
+        exists ? (old.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 : (newFileMode & kOwnerWrite) == 0;
     DWORD attrs = exists ? (old.dwFileAttributes & kKeptAttributes) : 0;
     if (readOnly) attrs |= FILE_ATTRIBUTE_READONLY;
     if (attrs != 0 && !::SetFileAttributesW(tmp.path.c_str(), attrs)) return sysFail("chmod", path, lastErrno());

@@ -33,7 +33,23 @@ Error sysError(std::string_view op, std::string_view path, int err) {
     std::string msg;
     msg.reserve(op.size() + path.size() + 48);
     msg.append(op).append(" ").append(path).append(": ").append(systemMessage(err));
-    return Error(std::move(msg), err);
+    Error e(std::move(msg), err);
+    e.op = op;
+    e.path = path;
+    return e;
+}
+
+Error notRegularFile(std::string_view path, NotRegularText text) {
+    constexpr std::string_view kOp = "open";
+    constexpr std::string_view kWhat = ": not a regular file";
+    std::string msg;
+    if (text == NotRegularText::OpenPath) msg.append(kOp).append(" ");
+    msg.append(path).append(kWhat);
+    Error e(std::move(msg), EINVAL);
+    e.op = kOp;
+    e.path = path;
+    e.kind = ErrorKind::NotRegularFile;
+    return e;
 }
 
 }  // namespace vantrel::platform

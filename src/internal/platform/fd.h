@@ -1,6 +1,7 @@
 // An owned file descriptor: one owner, moved never copied, closed when the
 // owner goes away. Close failures on that path are not reported; code that
-// must report them calls release() and closes the descriptor itself.
+// must report them (a close can be the first to say that written data never
+// reached the disk) calls close().
 #pragma once
 
 #include <unistd.h>
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 #include <utility>
+
+#include "internal/platform/error.h"
 
 namespace vantrel::platform {
 
@@ -34,6 +37,11 @@ public:
 
     // Hands the descriptor to the caller, who closes it from now on.
     int release() { return std::exchange(fd_, -1); }
+
+    // Closes the descriptor now and reports how that went (the error carries
+    // the errno; the caller names the file). Holds none afterwards, whatever
+    // the outcome: a descriptor whose close failed is gone all the same.
+    Status close();
 
     // Closes the descriptor held, if any, and takes fd in its place.
     void reset(int fd = -1) {

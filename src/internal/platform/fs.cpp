@@ -15,20 +15,26 @@ constexpr int kUniqueTries = 100;
 
 }  // namespace
 
-Result<UniqueFile> makeUniqueFile(const std::string& prefix, const std::string& suffix, unsigned perm) {
-    const std::string shown = prefix + "XXXXXX" + suffix;
+Result<UniqueFile> createUniquelyNamed(std::string_view prefix, std::string_view suffix, std::size_t randomChars,
+                                       std::string_view shown, const CreateExclusive& create) {
     int err = EEXIST;
     for (int attempt = 0; attempt < kUniqueTries && err == EEXIST; ++attempt) {
-        auto random = cryptoRandomBytes(kUniqueLength);
+        auto random = cryptoRandomBytes(randomChars);
         if (!random) return sysFail("open", shown, random.error().sysErrno);
-        std::string path = prefix;
+        std::string path(prefix);
         for (const char c : *random) path += kUniqueChars[static_cast<unsigned char>(c) % kUniqueChars.size()];
         path += suffix;
-        auto opened = openFile(path, OpenMode::CreateExclusiveReadWrite, perm);
-        if (opened) return UniqueFile{std::move(path), std::move(*opened)};
-        err = opened.error().sysErrno;
+        auto made = create(path);
+        if (made) return UniqueFile{std::move(path), std::move(*made)};
+        err = made.error().sysErrno;
     }
     return sysFail("open", shown, err);
+}
+
+Result<UniqueFile> makeUniqueFile(const std::string& prefix, const std::string& suffix, unsigned perm) {
+    return createUniquelyNamed(
+        prefix, suffix, kUniqueLength, prefix + "XXXXXX" + suffix,
+        [perm](const std::string& path) { return openFile(path, OpenMode::CreateExclusiveReadWrite, perm); });
 }
 
 }  // namespace vantrel::platform

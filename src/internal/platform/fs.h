@@ -19,7 +19,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/platform/error.h"
@@ -32,9 +34,9 @@ enum class FileKind { Regular, Directory, Symlink, Other };
 // What the system says about one file.
 struct FileStat {
     FileKind kind = FileKind::Other;
-    int64_t size = 0;         // bytes; for a link, the length of its target text
-    uint32_t permissions = 0; // permission bits (mode & 07777)
-    int64_t mtime = 0;        // last modification, Unix seconds
+    int64_t size = 0;          // bytes; for a link, the length of its target text
+    uint32_t permissions = 0;  // permission bits (mode & 07777)
+    int64_t mtime = 0;         // last modification, Unix seconds
     // Identity of the file on its device: two stats with the same non-zero
     // pair describe the same file. Zero where the system can't tell.
     uint64_t device = 0;
@@ -99,6 +101,14 @@ struct UniqueFile {
     UniqueFd fd;
 };
 Result<UniqueFile> makeUniqueFile(const std::string& prefix, const std::string& suffix, unsigned perm);
+// The name-picking loop under every file made with a fresh random name:
+// tries prefix + `randomChars` random characters + suffix with `create`
+// (which must create the path exclusively) until one is not taken yet.
+// Fails with "open <shown>: ..." when no name could be made or `create`
+// fails for any reason but EEXIST.
+using CreateExclusive = std::function<Result<UniqueFd>(const std::string& path)>;
+Result<UniqueFile> createUniquelyNamed(std::string_view prefix, std::string_view suffix, std::size_t randomChars,
+                                       std::string_view shown, const CreateExclusive& create);
 // Removes an empty directory. "rmdir <path>: ...".
 Status removeDirectory(const std::string& path);
 // Removes a file or a link (not what it points to), not a directory (also

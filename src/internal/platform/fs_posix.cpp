@@ -35,18 +35,12 @@ int openFlags(OpenMode mode) {
     switch (mode) {
         // Non-blocking, so opening a FIFO without a writer does not hang; the
         // flag is cleared again for a regular file.
-        case OpenMode::Read:
-            return O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        case OpenMode::ReadNoFollow:
-            return O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        case OpenMode::CreateTruncate:
-            return O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
-        case OpenMode::CreateExclusive:
-            return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-        case OpenMode::CreateExclusiveReadWrite:
-            return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-        case OpenMode::AppendNoFollow:
-            return O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        case OpenMode::Read: return O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        case OpenMode::ReadNoFollow: return O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        case OpenMode::CreateTruncate: return O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC;
+        case OpenMode::CreateExclusive: return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        case OpenMode::CreateExclusiveReadWrite: return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        case OpenMode::AppendNoFollow: return O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     }
     return O_RDONLY | O_CLOEXEC;
 }
@@ -159,7 +153,8 @@ Status renamePath(const std::string& from, const std::string& to) {
 }
 
 Result<UniqueFd> openDirectory(int dir, const std::string& name) {
-    UniqueFd fd(::openat(dir == kNoDir ? AT_FDCWD : dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(
+        ::openat(dir == kNoDir ? AT_FDCWD : dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) return sysFail("open", name, errno);
     return fd;
 }

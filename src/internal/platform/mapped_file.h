@@ -14,6 +14,7 @@
 #include <string>
 
 #include "internal/platform/error.h"
+#include "internal/platform/fd.h"
 
 namespace vantrel::platform {
 
@@ -35,7 +36,7 @@ public:
     ~MappedFile();
 
     std::span<const uint8_t> bytes() const { return {data_, size_}; }
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.valid(); }
 
     // Says that the whole pages inside `range` will not be read again, so they
     // stop counting towards the process's memory (the file's cache keeps
@@ -52,7 +53,7 @@ public:
 
 private:
     std::string path_;
-    int fd_ = -1;
+    UniqueFd fd_;
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
     int guard_ = -1;  // slot in the process-wide table of guarded mappings

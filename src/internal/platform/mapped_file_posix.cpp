@@ -146,14 +146,14 @@ Result<MappedFile> MappedFile::open(const std::string& path) {
     MappedFile f;
     f.path_ = path;
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
-    f.fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (f.fd_ < 0) return sysFail("open", path, errno);
+    f.fd_.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!f.fd_.valid()) return sysFail("open", path, errno);
     struct stat st {};
-    if (::fstat(f.fd_, &st) != 0) return sysFail("stat", path, errno);
+    if (::fstat(f.fd_.get(), &st) != 0) return sysFail("stat", path, errno);
     if (S_ISDIR(st.st_mode)) return sysFail("read", path, EISDIR);
-    if (!S_ISREG(st.st_mode)) return std::unexpected(Error(path + ": not a regular file"));
+    if (!S_ISREG(st.st_mode)) return notRegularFail(path, NotRegularText::PathOnly);
     if (st.st_size <= 0) return f;
-    void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, f.fd_, 0);
+    void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, f.fd_.get(), 0);
     if (p == MAP_FAILED) return sysFail("mmap", path, errno);
     f.data_ = static_cast<const uint8_t*>(p);
     f.size_ = static_cast<size_t>(st.st_size);
@@ -161,27 +161,6 @@ Result<MappedFile> MappedFile::open(const std::string& path) {
     if (f.guard_ < 0) return std::unexpected(Error(path + ": cannot guard the mapping against truncation"));
     return f;
 }
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
-      data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      guard_(std::exchange(other.guard_, -1)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        path_ = std::move(other.path_);
-        fd_ = std::exchange(other.fd_, -1);
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        guard_ = std::exchange(other.guard_, -1);
-    }
-    return *this;
-}
-
-MappedFile::~MappedFile() { (void)close(); }
 
 bool MappedFile::changed() const {
     return guard_ >= 0 && g_slots[static_cast<size_t>(guard_)].changed.load(std::memory_order_acquire);
@@ -201,9 +180,8 @@ Status MappedFile::close() {
     if (data_ != nullptr) ::munmap(const_cast<uint8_t*>(data_), size_);
     data_ = nullptr;
     size_ = 0;
-    if (fd_ < 0) return {};
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return sysFail("close", path_, errno);
+    if (!fd_.valid()) return {};
+    if (auto closed = fd_.close(); !closed) return sysFail("close", path_, closed.error().sysErrno);
     return {};
 }
 

@@ -60,7 +60,7 @@ Result<MappedFile> MappedFile::open(const std::string& path) {
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     if (h.h == INVALID_HANDLE_VALUE) return lastFail("open", path);
     // Consoles, pipes and devices (NUL, CON ...) are no regular files.
-    if (::GetFileType(h.h) != FILE_TYPE_DISK) return std::unexpected(Error(path + ": not a regular file"));
+    if (::GetFileType(h.h) != FILE_TYPE_DISK) return notRegularFail(path, NotRegularText::PathOnly);
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(h.h, &info)) return lastFail("stat", path);
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return sysFail("read", path, EISDIR);
@@ -75,8 +75,8 @@ Result<MappedFile> MappedFile::open(const std::string& path) {
     HandleGuard mappingGuard{mapping != nullptr ? mapping : INVALID_HANDLE_VALUE};
 
     // The descriptor owns the file handle from here on and closes it.
-    f.fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(h.h), _O_RDONLY | _O_BINARY);
-    if (f.fd_ < 0) return sysFail("open", path, errno);
+    f.fd_.reset(::_open_osfhandle(reinterpret_cast<intptr_t>(h.h), _O_RDONLY | _O_BINARY));
+    if (!f.fd_.valid()) return sysFail("open", path, errno);
     h.release();
     if (size == 0) return f;
 
@@ -87,27 +87,6 @@ Result<MappedFile> MappedFile::open(const std::string& path) {
     f.size_ = static_cast<size_t>(size);
     return f;
 }
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, -1)),
-      data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      guard_(std::exchange(other.guard_, -1)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        path_ = std::move(other.path_);
-        fd_ = std::exchange(other.fd_, -1);
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        guard_ = std::exchange(other.guard_, -1);
-    }
-    return *this;
-}
-
-MappedFile::~MappedFile() { (void)close(); }
 
 // Windows refuses to cut a file short while a view of it is mapped
 // (SetEndOfFile fails with ERROR_USER_MAPPED_FILE), so the pages under a
@@ -133,9 +112,8 @@ Status MappedFile::close() {
     if (data_ != nullptr) ::UnmapViewOfFile(data_);
     data_ = nullptr;
     size_ = 0;
-    if (fd_ < 0) return {};
-    const int fd = std::exchange(fd_, -1);
-    if (::_close(fd) != 0) return sysFail("close", path_, errno);
+    if (!fd_.valid()) return {};
+    if (auto closed = fd_.close(); !closed) return sysFail("close", path_, closed.error().sysErrno);
     return {};
 }
 

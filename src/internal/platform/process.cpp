@@ -9,17 +9,15 @@
 namespace vantrel::platform {
 
 Status TempFile::write(std::span<const uint8_t> data) {
-    if (fd_ < 0) return sysFail("write", path_, EBADF);
+    if (!fd_.valid()) return sysFail("write", path_, EBADF);
     const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
-    if (const int err = writeAll(fd_, bytes); err != 0) return sysFail("write", path_, err);
+    if (const int err = writeAll(fd_.get(), bytes); err != 0) return sysFail("write", path_, err);
     return {};
 }
 
 Status TempFile::close() {
-    if (fd_ < 0) return sysFail("close", path_, EBADF);
-    const int fd = fd_;
-    fd_ = -1;
-    if (auto closed = closeFd(fd); !closed) return sysFail("close", path_, closed.error().sysErrno);
+    if (!fd_.valid()) return sysFail("close", path_, EBADF);
+    if (auto closed = fd_.close(); !closed) return sysFail("close", path_, closed.error().sysErrno);
     return {};
 }
 

@@ -48,19 +48,19 @@ class TempFile {
 public:
     static Result<TempFile> create(const std::string& dir, std::string_view prefix, std::string_view suffix);
 
-    TempFile(TempFile&& other) noexcept;
+    TempFile(TempFile&& other) noexcept = default;
     TempFile& operator=(TempFile&&) = delete;
     TempFile(const TempFile&) = delete;
-    ~TempFile();
+    ~TempFile() = default;
 
     const std::string& path() const { return path_; }
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.valid(); }
     Status write(std::span<const uint8_t> data);
     Status close();
 
 private:
-    TempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    int fd_;
+    TempFile(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    UniqueFd fd_;
     std::string path_;
 };
 

@@ -130,7 +130,7 @@ Result<TempFile> TempFile::create(const std::string& dir, std::string_view prefi
         shown.append(prefix).append("*").append(suffix);
         return sysFail("open", shown, err);
     }
-    return TempFile(fd, std::move(pattern));
+    return TempFile(UniqueFd(fd), std::move(pattern));
 }
 
 Result<UniqueFd> openScratchFile(const std::string& dir) {
@@ -141,12 +141,6 @@ Result<UniqueFd> openScratchFile(const std::string& dir) {
     if (!fd.valid()) return sysFail("open", dir + "/vantrel-scratch-*", errno);
     if (::unlink(pattern.c_str()) != 0) return sysFail("unlink", pattern, errno);
     return fd;
-}
-
-TempFile::TempFile(TempFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
-
-TempFile::~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace vantrel::platform

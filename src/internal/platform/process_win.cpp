@@ -14,6 +14,7 @@
 #include <span>
 #include <thread>
 
+#include "internal/platform/fs.h"
 #include "internal/platform/process.h"
 #include "internal/platform/random.h"
 #include "internal/platform/wide.h"
@@ -22,12 +23,9 @@
 namespace vantrel::platform {
 namespace {
 
-// Random characters in a temporary file name, and the alphabet they come
-// from (no letter case: Windows names ignore it).
+// Random characters in a temporary file name (from an alphabet without
+// letter case, as Windows names ignore it).
 constexpr size_t kRandomNameChars = 12;
-constexpr std::string_view kNameAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-// Names tried before giving up on finding one not taken.
-constexpr int kCreateAttempts = 100;
 // A file just written may be held for a moment by a scanner that looks at
 // new executables; starting it is tried again a few times, waiting longer
 // each time.
@@ -149,13 +147,6 @@ UniqueHandle openNul(DWORD access) {
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-std::string randomName(std::string_view prefix, std::string_view suffix, const std::string& bytes) {
-    std::string name(prefix);
-    for (const char b : bytes) name += kNameAlphabet[static_cast<unsigned char>(b) % kNameAlphabet.size()];
-    name.append(suffix);
-    return name;
-}
-
 bool endsInSeparator(std::string_view path) { return !path.empty() && (path.back() == '\\' || path.back() == '/'); }
 
 }  // namespace
@@ -263,71 +254,59 @@ std::string tempDir() {
     return dir.empty() ? std::string(".") : dir;
 }
 
-Result<TempFile> TempFile::create(const std::string& dir, std::string_view prefix, std::string_view suffix) {
+namespace {
+
+// A handle just made (CREATE_NEW) as a descriptor that owns it; a failure
+// closes the handle, and removes the file when asked to.
+Result<UniqueFd> ownHandle(HANDLE h, const std::string& path, bool removeOnFailure) {
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
+    if (fd >= 0) return UniqueFd(fd);
+    const int err = errno;
+    ::CloseHandle(h);
+    if (removeOnFailure) ::DeleteFileW(toWidePath(path).c_str());
+    return sysFail("open", path, err);
+}
+
+std::string withSeparator(const std::string& dir) {
     std::string base = dir;
     if (!base.empty() && !endsInSeparator(base)) base += '\\';
-    int err = EEXIST;
-    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        auto bytes = cryptoRandomBytes(kRandomNameChars);
-        if (!bytes) return std::unexpected(bytes.error());
-        std::string path = base + randomName(prefix, suffix, *bytes);
-        // Never an existing file; not inherited by children; others may read
-        // it (it is run from here) and delete it, but not write it.
-        HANDLE h =
-            ::CreateFileW(toWidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            const DWORD code = ::GetLastError();
-            err = errnoFromWin32(code);
-            if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
-            break;
-        }
-        const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
-        if (fd < 0) {
-            err = errno;
-            ::CloseHandle(h);
-            ::DeleteFileW(toWidePath(path).c_str());
-            break;
-        }
-        return TempFile(fd, std::move(path));
-    }
+    return base;
+}
+
+}  // namespace
+
+Result<TempFile> TempFile::create(const std::string& dir, std::string_view prefix, std::string_view suffix) {
+    const std::string base = withSeparator(dir);
     std::string shown = base;
     shown.append(prefix).append("*").append(suffix);
-    return sysFail("open", shown, err);
+    auto made = createUniquelyNamed(
+        base + std::string(prefix), suffix, kRandomNameChars, shown, [](const std::string& path) -> Result<UniqueFd> {
+            // Never an existing file; not inherited by children; others may read
+            // it (it is run from here) and delete it, but not write it.
+            HANDLE h =
+                ::CreateFileW(toWidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h == INVALID_HANDLE_VALUE) return sysFail("open", path, errnoFromWin32(::GetLastError()));
+            return ownHandle(h, path, true);
+        });
+    if (!made) return std::unexpected(made.error());
+    return TempFile(std::move(made->fd), std::move(made->path));
 }
 
 Result<UniqueFd> openScratchFile(const std::string& dir) {
-    std::string base = dir;
-    if (!base.empty() && !endsInSeparator(base)) base += '\\';
-    int err = EEXIST;
-    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-        auto bytes = cryptoRandomBytes(kRandomNameChars);
-        if (!bytes) return std::unexpected(bytes.error());
-        const std::string path = base + randomName("vantrel-scratch-", ".tmp", *bytes);
-        // Shared with nobody, deleted when the last handle closes.
-        HANDLE h = ::CreateFileW(toWidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            const DWORD code = ::GetLastError();
-            err = errnoFromWin32(code);
-            if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
-            break;
-        }
-        const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_BINARY);
-        if (fd < 0) {
-            err = errno;
-            ::CloseHandle(h);
-            break;
-        }
-        return UniqueFd(fd);
-    }
-    return sysFail("open", base + "vantrel-scratch-*.tmp", err);
-}
-
-TempFile::TempFile(TempFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
-
-TempFile::~TempFile() {
-    if (fd_ >= 0) ::_close(fd_);
+    const std::string base = withSeparator(dir);
+    auto made = createUniquelyNamed(base + "vantrel-scratch-", ".tmp", kRandomNameChars, base + "vantrel-scratch-*.tmp",
+                                    [](const std::string& path) -> Result<UniqueFd> {
+                                        // Shared with nobody, deleted when the last handle closes.
+                                        HANDLE h = ::CreateFileW(
+                                            toWidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                            CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+                                        if (h == INVALID_HANDLE_VALUE)
+                                            return sysFail("open", path, errnoFromWin32(::GetLastError()));
+                                        return ownHandle(h, path, false);
+                                    });
+    if (!made) return std::unexpected(made.error());
+    return std::move(made->fd);
 }
 
 }  // namespace vantrel::platform

@@ -1,7 +1,9 @@
 #include "internal/platform/random.h"
 
-// windows.h first: bcrypt.h relies on its types.
+// windows.h first, in a block of its own so the include sorting keeps it
+// there: bcrypt.h relies on its types.
 #include <windows.h>
+
 #include <bcrypt.h>
 
 #include <algorithm>

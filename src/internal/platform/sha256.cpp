@@ -9,18 +9,12 @@ constexpr std::size_t kReadPiece = 1 << 20;
 
 }  // namespace
 
-Result<std::string> sha256Hex(std::string_view bytes) {
-    Sha256 hash;
-    hash.update(bytes);
-    return hash.finishHex();
-}
-
 Result<std::string> sha256File(const std::string& path) {
     auto fd = openFile(path, OpenMode::Read);
     if (!fd) return std::unexpected(fd.error());
     auto st = statFd(fd->get());
     if (!st) return sysFail("read", path, st.error().sysErrno);
-    if (!st->isRegular()) return fail("open " + path + ": not a regular file");
+    if (!st->isRegular()) return notRegularFail(path);
 
     return sha256Fd(fd->get(), path);
 }

@@ -34,9 +34,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The digest of a whole text.
-Result<std::string> sha256Hex(std::string_view bytes);
-
 // The digest of a regular file's content, read in pieces. Error texts name
 // the path ("open <path>: ...", "read <path>: ...").
 Result<std::string> sha256File(const std::string& path);

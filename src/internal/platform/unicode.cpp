@@ -4,6 +4,45 @@
 
 namespace vantrel::platform {
 
+std::size_t validUtf8Length(std::string_view s, char32_t* cp) {
+    if (s.empty()) return 0;
+    utf8proc_int32_t decoded = 0;
+    // A full decoder: overlong forms, surrogates, code points past U+10FFFF
+    // and cut sequences are all invalid.
+    const utf8proc_ssize_t n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
+                                                static_cast<utf8proc_ssize_t>(s.size()), &decoded);
+    if (n <= 0) return 0;
+    if (cp != nullptr) *cp = static_cast<char32_t>(decoded);
+    return static_cast<std::size_t>(n);
+}
+
+bool isValidUtf8(std::string_view s) {
+    while (!s.empty()) {
+        const std::size_t n = validUtf8Length(s);
+        if (n == 0) return false;
+        s.remove_prefix(n);
+    }
+    return true;
+}
+
+std::string toValidUtf8(std::string_view s) {
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(s.size());
+    while (!s.empty()) {
+        // One byte at a time: the next may start a valid character.
+        const std::size_t n = validUtf8Length(s);
+        if (n == 0) {
+            out += kReplacement;
+            s.remove_prefix(1);
+        } else {
+            out.append(s.substr(0, n));
+            s.remove_prefix(n);
+        }
+    }
+    return out;
+}
+
 std::string lowerText(std::string_view s) {
     std::string out;
     out.reserve(s.size());

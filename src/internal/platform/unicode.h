@@ -1,10 +1,20 @@
 // Unicode text helpers shared by every layer, the logger included.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace vantrel::platform {
+
+// Length in bytes of the valid UTF-8 character that s starts with (shortest
+// form, no surrogate, at most U+10FFFF, not cut off), with its code point in
+// *cp when asked; 0 when s is empty or does not start with one.
+std::size_t validUtf8Length(std::string_view s, char32_t* cp = nullptr);
+// Whether all of s is valid UTF-8.
+bool isValidUtf8(std::string_view s);
+// s with every byte that is not part of valid UTF-8 replaced by U+FFFD.
+std::string toValidUtf8(std::string_view s);
 
 // Full Unicode lower-casing of UTF-8 text; invalid bytes are kept as they are.
 std::string lowerText(std::string_view s);

@@ -349,10 +349,4 @@ void Print(const Row& header, const std::vector<Row>& rows, const LineSink& sink
 
 std::string OutsideCell(std::string_view text) { return util::escapeControl(flattenLines(text)); }
 
-std::string Render(const Row& header, const std::vector<Row>& rows) {
-    std::string out;
-    Print(header, rows, [&](std::string_view line) { out += line; });
-    return out;
-}
-
 }  // namespace vantrel::table

@@ -32,9 +32,6 @@ void Print(const Row& header, const std::vector<Row>& rows, const LineSink& sink
 // included, are passed as they are.
 std::string OutsideCell(std::string_view text);
 
-// The whole table as one text, every line ending in "\n" (Print into a string).
-std::string Render(const Row& header, const std::vector<Row>& rows);
-
 // Terminal columns the text takes: wide and fullwidth characters count two,
 // combining marks and ANSI colour sequences nothing, invalid bytes one each.
 std::size_t DisplayWidth(std::string_view text);

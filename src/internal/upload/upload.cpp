@@ -18,11 +18,11 @@
 #include "internal/platform/sha256.h"
 #include "internal/upload/harmonyosnext/collect.h"
 #include "internal/upload/harmonyosnext/output_names.h"
+#include "internal/util/archive/zip_writer.h"
 #include "internal/util/file.h"
 #include "internal/util/memory_budget.h"
 #include "internal/util/path.h"
 #include "internal/util/retry.h"
-#include "internal/util/zip.h"
 
 namespace vantrel::upload {
 namespace {
@@ -114,6 +114,9 @@ util::ZipProgress zipProgress(RunReport* report) {
     };
 }
 
+// Permission bits of the output folder and its missing parents (before the umask).
+constexpr unsigned kOutputDirMode = 0777;
+
 // Permission bits of the bundle (before the umask), as for any new file.
 constexpr unsigned kBundleFileMode = 0666;
 
@@ -145,6 +148,7 @@ std::optional<WrittenBundle> writeBundle(const std::string& tempDir, const std::
     if (!made) return fail(made.error());
     WrittenBundle bundle{std::move(*made), {}, std::move(guard)};
     util::Status st = util::WriteZip(tempDir, bundle.file.fd.get(), bundle.file.path, zipProgress(report));
+    if (!st) logger::Error("fail to create zip file:", bundle.file.path, "error:", st.error());
     if (st) st = platform::syncFd(bundle.file.fd.get());
     auto identity = st ? platform::statFd(bundle.file.fd.get()) : util::Result<platform::FileStat>();
     if (st && !identity) st = std::unexpected(identity.error());
@@ -240,11 +244,12 @@ util::Status DecodeJson(std::string_view body, ResponseBody& out) {
 std::string genTempCollectDirName() { return std::string(kNamePrefix) + "_" + localStamp(); }
 
 util::Result<std::string> createTempCollectionDir(const std::string& outputDir) {
-    std::error_code ec;
+    // The error names the folder asked for, whichever part of it failed.
     if (!outputDir.empty()) {
-        fs::create_directories(outputDir, ec);
-        if (ec) return std::unexpected(mkdirError(outputDir, ec));
+        if (auto made = util::MakeDirs(outputDir, kOutputDirMode); !made)
+            return util::sysFail("mkdir", outputDir, made.error().sysErrno);
     }
+    std::error_code ec;
     const std::string base = util::joinPath(outputDir, genTempCollectDirName());
     for (int i = 1; i <= kMaxTempDirNames; ++i) {
         const std::string dir = i == 1 ? base : base + "_" + std::to_string(i);

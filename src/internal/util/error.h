@@ -7,7 +7,11 @@
 namespace vantrel::util {
 
 using platform::Error;
+using platform::ErrorKind;
 using platform::fail;
+using platform::notRegularFail;
+using platform::notRegularFile;
+using platform::NotRegularText;
 using platform::Result;
 using platform::Status;
 using platform::sysError;

@@ -46,7 +46,7 @@ Result<platform::UniqueFd> OpenRegularFile(const std::string& path) {
     auto st = platform::statFd(fd->get());
     if (!st) return sysFail("open", path, st.error().sysErrno);
     if (st->isDir()) return sysFail("open", path, EISDIR);
-    if (!st->isRegular()) return fail("open " + path + ": not a regular file", EINVAL);
+    if (!st->isRegular()) return notRegularFail(path);
     return fd;
 }
 
@@ -109,6 +109,22 @@ Status CopyFile(const std::string& src, const std::string& dst) {
     }
     if (!st) (void)platform::removeFile(dst);
     return st;
+}
+
+Status MakeDirs(const std::string& path, unsigned perm) {
+    const std::string clean = cleanPath(path);
+    if (auto st = platform::statPathFollow(clean); st) {
+        if (!st->isDir()) return sysFail("mkdir", clean, ENOTDIR);
+        return {};
+    }
+    if (const std::string parent = dirName(clean); parent != clean) {
+        if (auto made = MakeDirs(parent, perm); !made) return made;
+    }
+    if (auto made = platform::makeDirectory(clean, perm); !made && made.error().sysErrno != EEXIST) return made;
+    auto st = platform::statPathFollow(clean);
+    if (!st) return sysFail("mkdir", clean, st.error().sysErrno);
+    if (!st->isDir()) return sysFail("mkdir", clean, ENOTDIR);
+    return {};
 }
 
 Status RemoveDirIfExists(const std::string& path) {

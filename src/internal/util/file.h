@@ -37,6 +37,12 @@ Result<platform::UniqueFd> OpenRegularFile(const std::string& path);
 // "read <path>: larger than <maxBytes> bytes".
 Result<std::string> ReadRegularFile(const std::string& path, std::size_t maxBytes = kNoSizeLimit);
 
+// mkdir -p: makes the directory and its missing parents with `perm` (before
+// the umask); links on the way are followed. Parents first, so a failure
+// names the first part that could not be made ("mkdir <part>: ..."; a file
+// in the way is ENOTDIR).
+Status MakeDirs(const std::string& path, unsigned perm);
+
 // Removes the directory tree if DirExists; a file at the path is left alone.
 Status RemoveDirIfExists(const std::string& path);
 // Removes the file if FileExists; a directory at the path is left alone.

@@ -4,13 +4,14 @@
 #include <set>
 
 #include "internal/api/multipart.h"
+#include "test_support/in_memory.h"
 
 namespace vantrel::api {
 namespace {
 
 TEST(Multipart, WireLayoutByteForByte) {
     MultipartBody w("0123456789abcdef");
-    w.addFile("file", "app.js.map", NewMemorySource(std::string("{\"v\":3}\r\n\0", 10)));
+    w.addFile("file", "app.js.map", test_support::memorySource(std::string("{\"v\":3}\r\n\0", 10)));
     w.addField("releaseName", "1.0");
     w.addField("jsName", "");
     EXPECT_EQ(w.contentType(), "multipart/form-data; boundary=0123456789abcdef");
@@ -30,14 +31,14 @@ TEST(Multipart, WireLayoutByteForByte) {
         "\r\n--0123456789abcdef--\r\n";
     w.finish();
     EXPECT_EQ(w.size(), static_cast<int64_t>(want.size()));
-    EXPECT_EQ(ReadAll(w).value(), want);
+    EXPECT_EQ(test_support::readAll(w).value(), want);
 }
 
 TEST(Multipart, NamesEscapeBackslashAndQuote) {
     MultipartBody w("b");
-    w.addFile("f\"ile", "C:\\dir\\\"x\".js", NewMemorySource(""));
+    w.addFile("f\"ile", "C:\\dir\\\"x\".js", test_support::memorySource(""));
     w.finish();
-    EXPECT_EQ(ReadAll(w).value(),
+    EXPECT_EQ(test_support::readAll(w).value(),
               "--b\r\nContent-Disposition: form-data; name=\"f\\\"ile\"; filename=\"C:\\\\dir\\\\\\\"x\\\".js\"\r\n"
               "Content-Type: application/octet-stream\r\n\r\n\r\n--b--\r\n");
 }
@@ -47,10 +48,10 @@ TEST(Multipart, LineBreaksAndNulInNamesCannotStartAHeaderOrAPart) {
     // and open a field "x" of its own.
     const std::string evil = std::string("a.zip\"\r\n--b\r\nContent-Disposition: form-data; name=\"x\"\r\n\r\nv\0", 59);
     MultipartBody w("b");
-    w.addFile("file", evil, NewMemorySource("PK"));
+    w.addFile("file", evil, test_support::memorySource("PK"));
     w.addField("n\r\name", "1");
     w.finish();
-    const std::string body = ReadAll(w).value();
+    const std::string body = test_support::readAll(w).value();
     EXPECT_EQ(body,
               "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.zip\\\"%0D%0A--b%0D%0A"
               "Content-Disposition: form-data; name=\\\"x\\\"%0D%0A%0D%0Av%00\"\r\n"
@@ -65,10 +66,10 @@ TEST(Multipart, LineBreaksAndNulInNamesCannotStartAHeaderOrAPart) {
 
 TEST(Multipart, PiecewiseReadsAtAnyOffsetGiveTheWholeBody) {
     MultipartBody w("bb");
-    w.addFile("file", "x.bin", NewMemorySource(std::string(1000, 'z') + "end"));
+    w.addFile("file", "x.bin", test_support::memorySource(std::string(1000, 'z') + "end"));
     w.addField("k", "value");
     w.finish();
-    const std::string whole = ReadAll(w).value();
+    const std::string whole = test_support::readAll(w).value();
     ASSERT_EQ(static_cast<int64_t>(whole.size()), w.size());
     for (size_t chunk : {1u, 3u, 7u, 64u, 4096u}) {
         std::string got;

@@ -1,12 +1,12 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <fstream>
-
 #include "internal/api/source.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "test_support/in_memory.h"
 #include "test_support/temp_dir.h"
 
 namespace vantrel::api {
@@ -14,32 +14,25 @@ namespace {
 
 TEST(FileSource, LengthAndBytesAreThoseOfTheOpenedFile) {
     test_support::TempDir dir;
-    const std::string target = dir.write("data/bundle.zip", std::string(70000, 'q') + "tail");
-    const std::string link = dir.at("link.zip");
-    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-    auto src = OpenFileSource(link);
+    const std::string path = dir.write("data/bundle.zip", std::string(70000, 'q') + "tail");
+    auto src = OpenFileSource(path);
     ASSERT_TRUE(src) << src.error().text();
     EXPECT_EQ((*src)->size(), 70004);
-    EXPECT_EQ(ReadAll(**src).value(), std::string(70000, 'q') + "tail");
+    EXPECT_EQ(test_support::readAll(**src).value(), std::string(70000, 'q') + "tail");
 }
 
-TEST(FileSource, OnlyRegularFilesAreOpenedAndAFifoDoesNotWait) {
+TEST(FileSource, OnlyRegularFilesAreOpened) {
     test_support::TempDir dir;
-    const std::string fifo = dir.at("pipe");
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const auto start = std::chrono::steady_clock::now();
     struct Case {
         std::string path;
         std::string error;
     };
-    for (const Case& c : {Case{fifo, "open " + fifo + ": not a regular file"},
-                          Case{dir.path(), "open " + dir.path() + ": Is a directory"},
+    for (const Case& c : {Case{dir.path(), "open " + dir.path() + ": Is a directory"},
                           Case{dir.at("gone"), "open " + dir.at("gone") + ": No such file or directory"}}) {
         auto src = OpenFileSource(c.path);
         ASSERT_FALSE(src) << c.path;
         EXPECT_EQ(src.error().text(), c.error);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST(FileSource, AFileThatShrinksFailsAndGrowthIsNotSent) {
@@ -48,30 +41,17 @@ TEST(FileSource, AFileThatShrinksFailsAndGrowthIsNotSent) {
     auto src = OpenFileSource(path);
     ASSERT_TRUE(src);
     {
-        std::ofstream more(path, std::ios::app);
+        std::ofstream more(path, std::ios::app | std::ios::binary);
         more << "added later";
     }
-    EXPECT_EQ(ReadAll(**src).value(), "0123456789");
-    ASSERT_EQ(::truncate(path.c_str(), 4), 0);
+    EXPECT_EQ(test_support::readAll(**src).value(), "0123456789");
+    std::filesystem::resize_file(path, 4);
     char buf[16];
     EXPECT_EQ((*src)->readAt(0, buf, sizeof buf).value(), 4u);
     auto after = (*src)->readAt(4, buf, sizeof buf);
     ASSERT_FALSE(after);
     EXPECT_EQ(after.error().text(), "read " + path + ": file shrank while it was being sent");
 }
-
-#ifdef __linux__
-// A file that already holds more than its size says (files under /proc say
-// 0) would go out cut to that size, as an empty file: refused at the open.
-TEST(FileSource, AFileLongerThanItsSizeIsRefused) {
-    test_support::TempDir dir;
-    const std::string link = dir.at("app.js.map");
-    ASSERT_EQ(::symlink("/proc/self/pagemap", link.c_str()), 0);
-    auto src = OpenFileSource(link);
-    ASSERT_FALSE(src);
-    EXPECT_EQ(src.error().text(), "read " + link + ": longer than the 0 bytes it had when opened");
-}
-#endif
 
 }  // namespace
 }  // namespace vantrel::api

@@ -100,10 +100,10 @@ const char* const kGlobalFlagsTail =
     "      --product-type string   Set product type in command.\n"
     "      --token string          Set auth token in command.\n";
 
-std::string rootHelp() {
+// The root's usage; before the root has defined its own help and version
+// flags (an unknown help topic) they are missing from it.
+std::string rootUsage(bool withOwnFlags) {
     return std::string(
-               "VANTREL CLI\n"
-               "\n"
                "Usage:\n"
                "  vantrel-cli [command]\n"
                "\n"
@@ -113,11 +113,13 @@ std::string rootHelp() {
                "  release     Version related operations\n"
                "\n"
                "Flags:\n") +
-           kGlobalFlags + "  -h, --help                  help for vantrel-cli\n" + kGlobalFlagsTail +
-           "  -v, --version               version for vantrel-cli\n"
+           kGlobalFlags + (withOwnFlags ? "  -h, --help                  help for vantrel-cli\n" : "") +
+           kGlobalFlagsTail + (withOwnFlags ? "  -v, --version               version for vantrel-cli\n" : "") +
            "\n"
            "Use \"vantrel-cli [command] --help\" for more information about a command.\n";
 }
+
+std::string rootHelp() { return "VANTREL CLI\n\n" + rootUsage(true); }
 
 std::string releaseUsage() {
     return std::string(
@@ -221,19 +223,7 @@ TEST(CommandHelp, UnknownHelpTopicShowsRootUsageOnStandardError) {
     EXPECT_EQ(t.run({"help", "nosuch", "x y"}), 0);
     EXPECT_EQ(t.out.str(), "");
     // The root has not defined its help and version flags in this run.
-    EXPECT_EQ(t.err.str(), std::string("Unknown help topic [`nosuch` `x y`]\n"
-                                       "Usage:\n"
-                                       "  vantrel-cli [command]\n"
-                                       "\n"
-                                       "Available Commands:\n"
-                                       "  help        Help about any command\n"
-                                       "  init        Initialize the use environment\n"
-                                       "  release     Version related operations\n"
-                                       "\n"
-                                       "Flags:\n") +
-                               kGlobalFlags + kGlobalFlagsTail +
-                               "\n"
-                               "Use \"vantrel-cli [command] --help\" for more information about a command.\n");
+    EXPECT_EQ(t.err.str(), "Unknown help topic [`nosuch` `x y`]\n" + rootUsage(false));
 }
 
 TEST(CommandVersion, RootOnly) {

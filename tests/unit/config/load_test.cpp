@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "test_support/env.h"
 #include <unistd.h>
+#include "test_support/env.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include "cmd/common/common.h"
 #include "internal/config/config.h"
 #include "internal/logger/logger.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
 namespace vantrel::config {
@@ -26,11 +27,6 @@ protected:
         CurrentConfig.reset();
         common::GlobalFlags = {};
         common::ConfigPath.clear();
-        logger::testing::capture(logger::Level::Debug, false, [this](std::string_view line) {
-            // Keep the tag and the message, drop the time.
-            std::string l(line);
-            lines_.push_back(l.substr(l.find(' ') + 1));
-        });
     }
     void TearDown() override {
         std::filesystem::current_path(oldCwd_);
@@ -39,7 +35,6 @@ protected:
         CurrentConfig.reset();
         common::GlobalFlags = {};
         common::ConfigPath.clear();
-        logger::testing::reset();
     }
     util::Status load() {
         std::filesystem::current_path(cwd_.path());
@@ -49,7 +44,7 @@ protected:
     }
 
     test_support::TempDir cwd_, home_;
-    std::vector<std::string> lines_;
+    test_support::LogCapture log_;
 
 private:
     std::filesystem::path oldCwd_;
@@ -72,7 +67,7 @@ TEST_F(LoadConfigTest, NothingAnywhere) {
     EXPECT_EQ(st.error().message, "config is invalid");
     std::vector<std::string> want = {kNotFound};
     want.insert(want.end(), kAllMissing.begin(), kAllMissing.end());
-    EXPECT_EQ(lines_, want);
+    EXPECT_EQ(log_.withoutTime(), want);
     ASSERT_TRUE(CurrentConfig);  // exists even after a failure
 }
 
@@ -94,7 +89,7 @@ TEST_F(LoadConfigTest, FlagsOverTheFileAndEmptyFlagsChangeNothing) {
     EXPECT_EQ(CurrentConfig->Base.Beacon, "fb");
     EXPECT_EQ(CurrentConfig->Auth.Token, "flag");
     EXPECT_EQ(CurrentConfig->Base.AppName, "n");
-    EXPECT_TRUE(lines_.empty());
+    EXPECT_TRUE(log_.withoutTime().empty());
 }
 
 TEST_F(LoadConfigTest, SearchPrefersTheCurrentDirectory) {
@@ -111,11 +106,11 @@ TEST_F(LoadConfigTest, ExplicitFileOnly) {
     EXPECT_EQ(CurrentConfig->Base.Beacon, "named");
 
     CurrentConfig.reset();
-    lines_.clear();
+    log_.clear();
     common::ConfigPath = home_.at("missing.toml");
     EXPECT_FALSE(load());
     EXPECT_EQ(CurrentConfig->Base.Beacon, "");
-    EXPECT_EQ(lines_.front(), kNotFound);
+    EXPECT_EQ(log_.withoutTime().front(), kNotFound);
 }
 
 TEST_F(LoadConfigTest, EnvironmentForKeysInTheFile) {
@@ -137,10 +132,11 @@ TEST_F(LoadConfigTest, DecodingFailureKeepsThePreviousRecord) {
     CurrentConfig = before;
     EXPECT_FALSE(load());
     EXPECT_EQ(CurrentConfig->Base.AppName, "kept");
-    ASSERT_FALSE(lines_.empty());
+    ASSERT_FALSE(log_.withoutTime().empty());
     const std::string real = std::filesystem::canonical(path).string();
-    EXPECT_EQ(lines_.front(), "ERR [vantrel-cli] fail to parse config file:" + real +
-                                  "error:'base.beacon' expected type 'string', got unconvertible type 'date-time'\n");
+    EXPECT_EQ(log_.withoutTime().front(),
+              "ERR [vantrel-cli] fail to parse config file:" + real +
+                  "error:'base.beacon' expected type 'string', got unconvertible type 'date-time'\n");
 }
 
 TEST_F(LoadConfigTest, InvalidTomlIsLikeNoFile) {
@@ -148,7 +144,7 @@ TEST_F(LoadConfigTest, InvalidTomlIsLikeNoFile) {
     home_.write(".vantrelclirc.toml", "[base]\nbeacon = 'home'\n");  // not a fallback
     EXPECT_FALSE(load());
     EXPECT_EQ(CurrentConfig->Base.Beacon, "");
-    EXPECT_EQ(lines_.front(), kNotFound);
+    EXPECT_EQ(log_.withoutTime().front(), kNotFound);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "embed/llvmcxxfilt/llvmcxxfilt.h"
 #include "internal/logger/logger.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
 namespace vantrel::elfparser {
@@ -43,18 +44,9 @@ protected:
     void SetUp() override {
         if (const char* old = std::getenv("TMPDIR")) savedTmp_ = old;
         test_support::setEnv("TMPDIR", tmp_.path().c_str());
-        logger::testing::capture(logger::Level::Debug, false, [this](std::string_view line) {
-            std::string s(line);
-            if (!s.empty() && s.back() == '\n') s.pop_back();
-            const auto tagAt = s.find(' ') + 1;
-            const auto msgAt = s.find("[vantrel-cli] ");
-            std::lock_guard lock(mu_);
-            logs_.push_back(s.substr(tagAt, 3) + " " + s.substr(msgAt + 14));
-        });
     }
     void TearDown() override {
         llvmcxxfilt::testing::setProviderForTesting(nullptr);
-        logger::testing::reset();
         if (savedTmp_) {
             test_support::setEnv("TMPDIR", savedTmp_->c_str());
         } else {
@@ -70,10 +62,7 @@ protected:
     }
     std::string runs() const { return work_.read("runs.log"); }
     bool tmpIsEmpty() const { return fs::is_empty(tmp_.path()); }
-    std::vector<std::string> logs() {
-        std::lock_guard lock(mu_);
-        return logs_;
-    }
+    std::vector<std::string> logs() const { return log_.all(); }
 
     // Owns the name strings; the table's keys view them.
     NameTable table(const std::vector<std::string>& names) {
@@ -92,8 +81,7 @@ protected:
 private:
     std::optional<std::string> savedTmp_;
     std::deque<std::string> store_;
-    std::mutex mu_;
-    std::vector<std::string> logs_;
+    test_support::LogCapture log_;
 };
 
 const std::string kEchoPrefixed = "for a; do echo \"D_$a\"; done\n";

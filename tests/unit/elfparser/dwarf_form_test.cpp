@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  0,
                  "attribute value of form 0x7 runs past the end of its data"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace vantrel::elfparser

@@ -258,7 +258,7 @@ TEST(DwarfLine, Version5EntriesAndIndexedStrings) {
     l.u32(0).u16(5).u8(8).u8(0).u32(0);
     const size_t headerStart = l.size();
     l.u8(1).u8(1).u8(1).u8(static_cast<uint8_t>(-5)).u8(14).u8(13);
-    for (uint8_t x : {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1}) l.u8(x);
+    for (const uint8_t x : std::initializer_list<uint8_t>{0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1}) l.u8(x);
     l.u8(1).uleb(1).uleb(0x1f);                                        // directories: path as line_strp
     l.uleb(2).u32(0).u32(4);                                           // "/cu", "inc"
     l.u8(3).uleb(1).uleb(0x25).uleb(2).uleb(0x0f).uleb(5).uleb(0x1e);  // path strx1, dir udata, MD5

@@ -59,9 +59,10 @@ void putSymbol(Bytes& out, bool is64, uint32_t name, uint8_t info, uint16_t shnd
 }
 
 std::vector<uint8_t> zlibBytes(const std::vector<uint8_t>& data) {
-    uLongf len = compressBound(data.size());
+    const auto size = static_cast<uLong>(data.size());  // fixtures are far below 4 GiB
+    uLongf len = compressBound(size);
     std::vector<uint8_t> out(len);
-    compress(out.data(), &len, data.data(), data.size());
+    compress(out.data(), &len, data.data(), size);
     out.resize(len);
     return out;
 }

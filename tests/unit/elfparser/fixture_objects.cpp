@@ -10,7 +10,6 @@
 #include <set>
 #include <sstream>
 
-
 namespace elf_test {
 
 namespace {

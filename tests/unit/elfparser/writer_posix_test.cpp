@@ -76,7 +76,7 @@ TEST(SymbolWriter, LeavesEverythingButRegularFilesAlone) {
         ASSERT_EQ(::lstat(path.c_str(), &after), 0) << path << " was removed";
         EXPECT_EQ(before.st_ino, after.st_ino) << path;
         EXPECT_EQ(before.st_mode, after.st_mode) << path;
-        EXPECT_EQ(logs.lines,
+        EXPECT_EQ(logs.all(),
                   std::vector<std::string>{"ERR remove symbol output file error:" + path + ": not a regular file"});
     }
     ::close(sfd);
@@ -94,7 +94,7 @@ TEST(SymbolWriter, FileThatCannotBeRemovedStays) {
     option.OutPath = dir.at("ro/out.sym");
     EXPECT_FALSE(writeSymbolFile(option, workedExample().elf).has_value());
     EXPECT_EQ(dir.read("ro/out.sym"), "old");
-    EXPECT_EQ(logs.lines, std::vector<std::string>{"ERR remove symbol output file error:remove " + option.OutPath +
+    EXPECT_EQ(logs.all(), std::vector<std::string>{"ERR remove symbol output file error:remove " + option.OutPath +
                                                    ": Permission denied"});
 }
 
@@ -111,7 +111,7 @@ TEST(SymbolWriter, WriteErrorSticks) {
     const std::string err = "write /dev/full: No space left on device";
     ASSERT_FALSE(flushed);
     EXPECT_EQ(flushed.error().message, err);
-    EXPECT_EQ(logs.lines, (std::vector<std::string>{"ERR writeLine error:" + err}));
+    EXPECT_EQ(logs.all(), (std::vector<std::string>{"ERR writeLine error:" + err}));
 }
 
 // A body far larger than the room left and than the writer's buffer: some
@@ -151,13 +151,13 @@ TEST(SymbolWriter, FullDiskFailsTheFileAndRemovesIt) {
     ASSERT_FALSE(st.has_value());
     const std::string err = "write " + option.OutPath + ": No space left on device";
     EXPECT_EQ(st.error().message, err);
-    EXPECT_EQ(logs.lines, std::vector<std::string>{"ERR writeLine error:" + err});
+    EXPECT_EQ(logs.all(), std::vector<std::string>{"ERR writeLine error:" + err});
     EXPECT_FALSE(fs::exists(option.OutPath));
 
     // A job that fits still succeeds there.
-    logs.lines.clear();
+    logs.clear();
     EXPECT_TRUE(writeSymbolFile(option, workedExample().elf).has_value());
-    EXPECT_TRUE(logs.lines.empty());
+    EXPECT_TRUE(logs.all().empty());
     EXPECT_TRUE(fs::exists(option.OutPath));
 }
 

@@ -14,26 +14,12 @@
 #include "internal/elfparser/writer.h"
 #include "internal/logger/logger.h"
 #include "internal/platform/fs.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
 namespace vantrel::elfparser::writer_test {
 
-// Collects log lines as "TAG message".
-struct LogCapture {
-    std::mutex mu;
-    std::vector<std::string> lines;
-    LogCapture() {
-        logger::testing::capture(logger::Level::Debug, false, [this](std::string_view line) {
-            std::string s(line);
-            if (!s.empty() && s.back() == '\n') s.pop_back();
-            const auto tagAt = s.find(' ') + 1;
-            const auto msgAt = s.find("[vantrel-cli] ");
-            std::lock_guard lock(mu);
-            lines.push_back(s.substr(tagAt, 3) + " " + s.substr(msgAt + 14));
-        });
-    }
-    ~LogCapture() { logger::testing::reset(); }
-};
+using test_support::LogCapture;
 
 struct Line {
     uint64_t address;

@@ -230,7 +230,7 @@ TEST(SymbolWriter, ReplacesExistingRegularFile) {
     const std::string got = writeFile(job, dir);
     EXPECT_EQ(got.substr(0, kHeader.size()), kHeader);
     EXPECT_EQ(got.find('x' + std::string(10, 'x')), std::string::npos);
-    EXPECT_EQ(logs.lines, std::vector<std::string>{"DBG file: " + dir.at("out.sym") +
+    EXPECT_EQ(logs.all(), std::vector<std::string>{"DBG file: " + dir.at("out.sym") +
                                                    " already exists, old one will be overwritten"});
 }
 
@@ -244,7 +244,7 @@ TEST(SymbolWriter, OpenFailures) {
     EXPECT_FALSE(writeSymbolFile(option, workedExample().elf).has_value());
     option.OutPath = dir.at("missing/out.sym");
     EXPECT_FALSE(writeSymbolFile(option, workedExample().elf).has_value());
-    EXPECT_EQ(logs.lines,
+    EXPECT_EQ(logs.all(),
               (std::vector<std::string>{
                   "ERR open symbol output file error:open " + dir.at("adir") + ": Is a directory",
                   "ERR open symbol output file error:open " + dir.at("missing/out.sym") + ": No such file or directory",

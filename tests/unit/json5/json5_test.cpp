@@ -25,7 +25,7 @@ TEST_P(Json5Valid, DecodesToExpectedTree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Json5Table, Json5Valid, ::testing::ValuesIn(validJson5Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 class Json5Invalid : public ::testing::TestWithParam<InvalidCase> {};
 
@@ -39,7 +39,7 @@ TEST_P(Json5Invalid, FailsWithMessageAndPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Json5Table, Json5Invalid, ::testing::ValuesIn(invalidJson5Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Json5Error, TextNamesMessageLineAndColumn) {
     auto v = Parse("{\n  a: 1,\n  b 2\n}");

@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "internal/platform/atomic_file.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace vantrel::platform {
@@ -28,9 +30,7 @@ unsigned modeOf(const std::string& p) {
     return st.st_mode & 07777;
 }
 
-size_t entries(const std::string& dir) {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-}
+using test_support::entryCount;
 
 TEST(ReplaceFileContents, NewFileGetsTheGivenMode) {
     test_support::TempDir dir;
@@ -38,7 +38,7 @@ TEST(ReplaceFileContents, NewFileGetsTheGivenMode) {
     ASSERT_TRUE(replaceFileContents(p, "abc\n", 0600));
     EXPECT_EQ(dir.read("c.toml"), "abc\n");
     EXPECT_EQ(modeOf(p), 0600u);
-    EXPECT_EQ(entries(dir.path()), 1u);
+    EXPECT_EQ(entryCount(dir.path()), 1u);
 }
 
 TEST(ReplaceFileContents, ExistingFileKeepsItsModeAndLosesOldBytes) {
@@ -48,7 +48,7 @@ TEST(ReplaceFileContents, ExistingFileKeepsItsModeAndLosesOldBytes) {
     ASSERT_TRUE(replaceFileContents(p, "new", 0600));
     EXPECT_EQ(dir.read("c.toml"), "new");
     EXPECT_EQ(modeOf(p), 0644u);
-    EXPECT_EQ(entries(dir.path()), 1u);
+    EXPECT_EQ(entryCount(dir.path()), 1u);
 }
 
 TEST(ReplaceFileContents, SymlinkIsFollowed) {
@@ -115,30 +115,7 @@ TEST(ReplaceFileContents, ClosedFolderRewritesTheFileInPlace) {
     struct stat after {};
     ASSERT_EQ(::stat(p.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(entries(dir.path()), 1u);
-}
-
-// A rewrite in place that fails half-way puts the old bytes back.
-TEST(ReplaceFileContents, FailedRewriteInPlaceRestoresTheOldBytes) {
-    test_support::TempDir dir;
-    const std::string p = dir.write("c.toml", "old");
-    ClosedFolder closed(dir.path());
-    if (!closed.ok()) GTEST_SKIP() << "cannot close the folder here";
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{16, 16};
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-        auto st = replaceFileContents(p, std::string(4096, 'n'), 0600);
-        const bool ok = !st && st.error().message == "write " + p + ": File too large";
-        ::_exit(ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(dir.read("c.toml"), "old");
-    EXPECT_EQ(entries(dir.path()), 1u);
+    EXPECT_EQ(entryCount(dir.path()), 1u);
 }
 
 // Without an existing file there is nothing to rewrite: the folder's refusal
@@ -151,29 +128,41 @@ TEST(ReplaceFileContents, ClosedFolderWithoutTheFileFails) {
     auto st = replaceFileContents(p, "new", 0600);
     ASSERT_FALSE(st);
     EXPECT_TRUE(st.error().message.starts_with("open " + p + ": ")) << st.error().message;
-    EXPECT_EQ(entries(dir.path()), 0u);
+    EXPECT_EQ(entryCount(dir.path()), 0u);
 }
 
 // A write that fails half-way (here: over the file-size limit, which fails
-// like a full disk does) must leave the old file whole and no temporary file.
-TEST(ReplaceFileContents, FailedWriteLeavesOldFile) {
-    test_support::TempDir dir;
-    const std::string p = dir.write("c.toml", "old");
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{16, 16};
-        ::setrlimit(RLIMIT_FSIZE, &lim);
-        auto st = replaceFileContents(p, std::string(4096, 'n'), 0600);
-        const bool ok = !st && st.error().message == "write " + p + ": File too large";
-        ::_exit(ok ? 0 : 1);
+// like a full disk does) leaves the old bytes and no temporary file: written
+// to a temporary file, or (in a closed folder) over the file itself, which
+// then gets its old bytes back.
+TEST(ReplaceFileContents, FailedWriteLeavesTheOldBytes) {
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "in place" : "through a temporary file");
+        test_support::TempDir dir;
+        const std::string p = dir.write("c.toml", "old");
+        std::optional<ClosedFolder> closed;
+        if (inPlace) {
+            closed.emplace(dir.path());
+            // The last case: skipping it skips nothing else.
+            if (!closed->ok()) GTEST_SKIP() << "cannot close the folder here";
+        }
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit lim{16, 16};
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+            auto st = replaceFileContents(p, std::string(4096, 'n'), 0600);
+            const bool ok = !st && st.error().message == "write " + p + ": File too large";
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        closed.reset();
+        EXPECT_EQ(dir.read("c.toml"), "old");
+        EXPECT_EQ(entryCount(dir.path()), 1u);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(dir.read("c.toml"), "old");
-    EXPECT_EQ(entries(dir.path()), 1u);
 }
 
 }  // namespace

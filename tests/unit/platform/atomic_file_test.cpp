@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace vantrel::platform {
@@ -17,9 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-size_t entries(const std::string& dir) {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
-}
+using test_support::entryCount;
 
 // New or replaced, the file holds the new bytes only, and no temporary file
 // stays beside it.
@@ -28,11 +27,11 @@ TEST(ReplaceFileContents, NewAndReplacedFilesHoldTheNewBytesAlone) {
     const std::string p = dir.at("c.toml");
     ASSERT_TRUE(replaceFileContents(p, "abc\n", 0600));
     EXPECT_EQ(dir.read("c.toml"), "abc\n");
-    EXPECT_EQ(entries(dir.path()), 1u);
+    EXPECT_EQ(entryCount(dir.path()), 1u);
     dir.write("c.toml", std::string(1000, 'x'));
     ASSERT_TRUE(replaceFileContents(p, "new", 0600));
     EXPECT_EQ(dir.read("c.toml"), "new");
-    EXPECT_EQ(entries(dir.path()), 1u);
+    EXPECT_EQ(entryCount(dir.path()), 1u);
 }
 
 TEST(ReplaceFileContents, DirectoryInTheWay) {
@@ -43,7 +42,7 @@ TEST(ReplaceFileContents, DirectoryInTheWay) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message, "open " + p + ": Is a directory");
     EXPECT_TRUE(fs::is_directory(p));
-    EXPECT_EQ(entries(dir.path()), 1u);
+    EXPECT_EQ(entryCount(dir.path()), 1u);
 }
 
 TEST(ReplaceFileContents, MissingDirectory) {

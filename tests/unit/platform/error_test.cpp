@@ -34,5 +34,36 @@ TEST(SysError, WordsFileErrorsTheSameEverywhere) {
     EXPECT_FALSE(sysError("stat", "x", EBUSY).isNotExist());
 }
 
+// Callers decide on the operation, path and kind an error carries, never on
+// its text, which may name a path that itself reads like an operation.
+TEST(SysError, CarriesItsOperationAndPath) {
+    const Error e = sysError("write", "open x", EIO);
+    EXPECT_EQ(e.op, "write");
+    EXPECT_EQ(e.path, "open x");
+    EXPECT_TRUE(e.failedAt("write"));
+    EXPECT_FALSE(e.failedAt("open"));
+    EXPECT_EQ(e.kind, ErrorKind::Other);
+    EXPECT_FALSE(Error("open a: made up").failedAt("open"));
+}
+
+TEST(NotRegularFile, OneErrorTwoSpellings) {
+    const struct {
+        NotRegularText text;
+        const char* message;
+    } cases[] = {
+        {NotRegularText::OpenPath, "open dir/fifo: not a regular file"},
+        {NotRegularText::PathOnly, "dir/fifo: not a regular file"},
+    };
+    for (const auto& c : cases) {
+        const Error e = notRegularFile("dir/fifo", c.text);
+        EXPECT_EQ(e.text(), c.message);
+        EXPECT_EQ(e.kind, ErrorKind::NotRegularFile);
+        EXPECT_EQ(e.path, "dir/fifo");
+        EXPECT_TRUE(e.failedAt("open"));
+        EXPECT_FALSE(e.isNotExist());
+        EXPECT_EQ(notRegularFail("dir/fifo", c.text).error().text(), c.message);
+    }
+}
+
 }  // namespace
 }  // namespace vantrel::platform

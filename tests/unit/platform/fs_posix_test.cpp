@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace vantrel::platform {
@@ -18,15 +19,7 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-std::string readWhole(int fd) {
-    std::string out;
-    char buf[64];
-    for (;;) {
-        auto n = readSome(fd, buf, sizeof buf);
-        if (!n || *n == 0) return out;
-        out.append(buf, *n);
-    }
-}
+using test_support::readRest;
 
 // Each open mode against what may already be at the path.
 TEST(FsOpenFile, ModesAgainstWhatIsThere) {
@@ -148,7 +141,7 @@ TEST(FsRelative, CallsInsideAnOpenDirectory) {
     ASSERT_TRUE(got);
     EXPECT_EQ(std::string(buf, *got), "de");
     EXPECT_EQ(*readAt(in->get(), buf, 2, 6), 0u);
-    EXPECT_EQ(readWhole(in->get()), "abcdef");
+    EXPECT_EQ(readRest(in->get()), "abcdef");
 
     ASSERT_TRUE(removeFileAt(d->get(), "leaf"));
     EXPECT_FALSE(sfs::exists(dir.at("d/leaf")));

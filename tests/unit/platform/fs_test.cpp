@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/platform/sized_read.h"
+#include "test_support/files.h"
 #include "test_support/temp_dir.h"
 
 namespace vantrel::platform {
@@ -19,15 +20,7 @@ namespace {
 
 namespace sfs = std::filesystem;
 
-std::string readWhole(int fd) {
-    std::string out;
-    char buf[64];
-    for (;;) {
-        auto n = readSome(fd, buf, sizeof buf);
-        if (!n || *n == 0) return out;
-        out.append(buf, *n);
-    }
-}
+using test_support::readRest;
 
 TEST(FsOpenFile, WritingModesKeepOrReplaceContent) {
     test_support::TempDir dir;
@@ -41,7 +34,7 @@ TEST(FsOpenFile, WritingModesKeepOrReplaceContent) {
     {
         auto fd = openFile(file, OpenMode::CreateTruncate, 0644);
         ASSERT_TRUE(fd);
-        EXPECT_EQ(readWhole(fd->get()), "");
+        EXPECT_EQ(readRest(fd->get()), "");
         EXPECT_EQ(writeAll(fd->get(), "x"), 0);
         ASSERT_TRUE(closeFd(fd->release()));
     }
@@ -153,7 +146,7 @@ TEST(ReadSized, ReadsExactlyTheMeasuredSize) {
     }));
     EXPECT_EQ(first, "012");
     // The file position is left where it was.
-    EXPECT_EQ(readWhole(fd->get()), "0123456789");
+    EXPECT_EQ(readRest(fd->get()), "0123456789");
 }
 
 TEST(FsUniqueFile, IsNewReadableWritableAndNeverAnExistingName) {
@@ -197,7 +190,7 @@ TEST(FsReplaceFile, TheNewFileTakesTheNameAndAnOpenOneKeepsItsBytes) {
     EXPECT_EQ(dir.read("bundle.zip"), "new");
     EXPECT_FALSE(sfs::exists(fresh));
 #ifndef _WIN32
-    EXPECT_EQ(readWhole(held->get()), "old");
+    EXPECT_EQ(readRest(held->get()), "old");
 #endif
     auto gone = replaceFile(fresh, old);
     ASSERT_FALSE(gone);

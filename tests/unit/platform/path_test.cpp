@@ -16,12 +16,9 @@ TEST(Path, CleansJoinsAndSplitsWithSlashes) {
         const char* dir;
         const char* base;
     } cases[] = {
-        {"", ".", ".", ""},
-        {"a//b/./c/", "a/b/c", "a/b/c", ""},
-        {"/../x", "/x", "/", "x"},
-        {"../../a/..", "../..", "../../a", ".."},
-        {"/", "/", "/", ""},
-        {"dir/file.txt", "dir/file.txt", "dir", "file.txt"},
+        {"", ".", ".", ""},        {"a//b/./c/", "a/b/c", "a/b/c", ""},
+        {"/../x", "/x", "/", "x"}, {"../../a/..", "../..", "../../a", ".."},
+        {"/", "/", "/", ""},       {"dir/file.txt", "dir/file.txt", "dir", "file.txt"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(cleanPath(c.in), c.clean) << c.in;

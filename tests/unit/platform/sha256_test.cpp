@@ -5,10 +5,13 @@
 #include <string>
 
 #include "internal/platform/fs.h"
+#include "test_support/in_memory.h"
 #include "test_support/temp_dir.h"
 
 namespace vantrel::platform {
 namespace {
+
+using test_support::sha256Hex;
 
 TEST(Sha256, KnownDigests) {
     struct Case {

@@ -7,11 +7,15 @@
 #include <limits>
 #include <random>
 
+#include "test_support/in_memory.h"
+
 namespace vantrel::table {
 namespace {
 
+using test_support::renderTable;
+
 TEST(Table, BordersHeadersAndNumberAlignment) {
-    const std::string got = Render({"Release", "Create time"}, {{"2.0", "2024-01-01 10:00:00"}, {"1.0.0", "x"}});
+    const std::string got = renderTable({"Release", "Create time"}, {{"2.0", "2024-01-01 10:00:00"}, {"1.0.0", "x"}});
     EXPECT_EQ(got,
               "+---------+---------------------+\n"
               "| RELEASE |     CREATE TIME     |\n"
@@ -22,7 +26,7 @@ TEST(Table, BordersHeadersAndNumberAlignment) {
 }
 
 TEST(Table, OddSpareRoomGoesRight) {
-    EXPECT_EQ(Render({"ab"}, {{"abcde"}}),
+    EXPECT_EQ(renderTable({"ab"}, {{"abcde"}}),
               "+-------+\n"
               "|  AB   |\n"
               "+-------+\n"
@@ -31,7 +35,7 @@ TEST(Table, OddSpareRoomGoesRight) {
 }
 
 TEST(Table, EmptyTableShowsHeaderOnly) {
-    EXPECT_EQ(Render({"filepath", "status", "message", "mapping js file"}, {}),
+    EXPECT_EQ(renderTable({"filepath", "status", "message", "mapping js file"}, {}),
               "+----------+--------+---------+-----------------+\n"
               "| FILEPATH | STATUS | MESSAGE | MAPPING JS FILE |\n"
               "+----------+--------+---------+-----------------+\n"
@@ -72,7 +76,7 @@ TEST(Table, DisplayWidthCountsColumns) {
 TEST(Table, WideCharactersAndColoursPadByDisplayWidth) {
     const std::string cjk = "\xe4\xb8\xad\xe6\x96\x87";  // 4 columns
     const std::string red = "\x1b[31mok\x1b[0m";         // 2 columns
-    EXPECT_EQ(Render({"n", "s"}, {{cjk, red}, {"abcde", "x"}}),
+    EXPECT_EQ(renderTable({"n", "s"}, {{cjk, red}, {"abcde", "x"}}),
               "+-------+----+\n"
               "|   N   | S  |\n"
               "+-------+----+\n"
@@ -84,7 +88,7 @@ TEST(Table, WideCharactersAndColoursPadByDisplayWidth) {
 }
 
 TEST(Table, HeaderUpperCaseLeavesColourSequencesAlone) {
-    EXPECT_EQ(Render({"\x1b[1mname\x1b[0m"}, {}),
+    EXPECT_EQ(renderTable({"\x1b[1mname\x1b[0m"}, {}),
               "+------+\n"
               "| \x1b[1mNAME\x1b[0m |\n"
               "+------+\n"
@@ -182,7 +186,7 @@ TEST(Table, WrapWorkStaysNearLinearWhenOneWordRaisesTheLimit) {
 
 TEST(Table, WrappedRowsTakeSeveralLinesAndColumnIsThirtyWide) {
     const std::string text = "The quick brown fox\njumps over the lazy dog and then keeps running far away";
-    EXPECT_EQ(Render({"message", "code"}, {{text, "1,003"}, {"short", "x"}}),
+    EXPECT_EQ(renderTable({"message", "code"}, {{text, "1,003"}, {"short", "x"}}),
               "+--------------------------------+-------+\n"
               "|            MESSAGE             | CODE  |\n"
               "+--------------------------------+-------+\n"
@@ -196,7 +200,7 @@ TEST(Table, WrappedRowsTakeSeveralLinesAndColumnIsThirtyWide) {
 TEST(Table, WrappedColumnIsAtLeastThirtyWide) {
     // 31 columns with a blank: wraps into two short lines, column stays 30.
     const std::string text = std::string(15, 'a') + " " + std::string(15, 'b');
-    const std::string got = Render({"h"}, {{text}});
+    const std::string got = renderTable({"h"}, {{text}});
     EXPECT_EQ(got,
               "+--------------------------------+\n"
               "|               H                |\n"
@@ -208,7 +212,7 @@ TEST(Table, WrappedColumnIsAtLeastThirtyWide) {
 
 TEST(Table, LongPathWithoutBlanksIsNotBroken) {
     const std::string path = "/very/long/path/to/some/build/output/dir/app.js.map";
-    const std::string got = Render({"filepath"}, {{path}});
+    const std::string got = renderTable({"filepath"}, {{path}});
     const std::string border = "+" + std::string(path.size() + 2, '-') + "+\n";
     EXPECT_EQ(got, border + "| " + std::string((path.size() - 8) / 2, ' ') + "FILEPATH" +
                        std::string(path.size() - 8 - (path.size() - 8) / 2, ' ') + " |\n" + border + "| " + path +
@@ -216,7 +220,7 @@ TEST(Table, LongPathWithoutBlanksIsNotBroken) {
 }
 
 TEST(Table, ShortCellLineBreaksBecomeBlanks) {
-    EXPECT_EQ(Render({"a"}, {{"x\ny\r\nz"}}),
+    EXPECT_EQ(renderTable({"a"}, {{"x\ny\r\nz"}}),
               "+-------+\n"
               "|   A   |\n"
               "+-------+\n"
@@ -226,7 +230,7 @@ TEST(Table, ShortCellLineBreaksBecomeBlanks) {
 
 TEST(Table, OutsideCellsShowControlCharactersEscapedAndMeasureThem) {
     EXPECT_EQ(OutsideCell("a\x1b[2Jb\r\nc\x07"), "a\\x1b[2Jb c\\x07");
-    EXPECT_EQ(Render({"n"}, {{OutsideCell("\x1b]52;c;eA==\x07")}}),
+    EXPECT_EQ(renderTable({"n"}, {{OutsideCell("\x1b]52;c;eA==\x07")}}),
               "+--------------------+\n"
               "|         N          |\n"
               "+--------------------+\n"
@@ -236,7 +240,7 @@ TEST(Table, OutsideCellsShowControlCharactersEscapedAndMeasureThem) {
     // six to a line of 29 columns.
     std::string words;
     for (int i = 0; i < 12; ++i) words += (i ? " " : "") + std::string("\x01");
-    const std::string got = Render({"h"}, {{OutsideCell(words)}});
+    const std::string got = renderTable({"h"}, {{OutsideCell(words)}});
     EXPECT_EQ(got.find('\x01'), std::string::npos);
     EXPECT_NE(got.find("| \\x01 \\x01 \\x01 \\x01 \\x01 \\x01  |\n"), std::string::npos) << got;
 }
@@ -244,9 +248,9 @@ TEST(Table, OutsideCellsShowControlCharactersEscapedAndMeasureThem) {
 // A right-to-left override takes no column and a stray byte one, raw; shown
 // as escapes they take six and four, and the borders follow the escaped form.
 TEST(Table, OutsideCellsMeasureEscapedBidiControlsAndInvalidBytes) {
-    EXPECT_EQ(Render({"n"}, {{OutsideCell("a\xe2\x80\xae"
-                                          "b\x9b"
-                                          "c")}}),
+    EXPECT_EQ(renderTable({"n"}, {{OutsideCell("a\xe2\x80\xae"
+                                               "b\x9b"
+                                               "c")}}),
               "+---------------+\n"
               "|       N       |\n"
               "+---------------+\n"
@@ -282,7 +286,7 @@ TEST(Table, PrintsLineByLineWhateverTheTableGrowsTo) {
     // Print and Render give the same bytes.
     std::string printed;
     Print({"Release", "Create time"}, rows, [&](std::string_view line) { printed += line; });
-    EXPECT_EQ(printed, Render({"Release", "Create time"}, rows));
+    EXPECT_EQ(printed, renderTable({"Release", "Create time"}, rows));
 }
 
 }  // namespace

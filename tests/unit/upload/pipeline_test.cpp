@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/config/config.h"
@@ -12,6 +14,7 @@
 #include "internal/upload/upload.h"
 #include "internal/util/str.h"
 #include "test_support/fake_service.h"
+#include "test_support/log_capture.h"
 #include "test_support/temp_dir.h"
 
 namespace vantrel::upload {
@@ -21,11 +24,32 @@ namespace fs = std::filesystem;
 using test_support::FakeResponse;
 using test_support::FakeService;
 using ::testing::ElementsAre;
-using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
+// Whether `name` is "VantrelSymbol_", fourteen digits and, when `numbered`
+// allows it, "_" and a number. (GoogleTest's regular expressions on Windows
+// have no counted repeats.)
+bool isStampedName(std::string_view name, bool numbered) {
+    constexpr std::string_view kPrefix = "VantrelSymbol_";
+    constexpr std::size_t kStampDigits = 14;
+    const auto allDigits = [](std::string_view s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!name.starts_with(kPrefix)) return false;
+    name.remove_prefix(kPrefix.size());
+    if (name.size() < kStampDigits || !allDigits(name.substr(0, kStampDigits))) return false;
+    name.remove_prefix(kStampDigits);
+    if (name.empty()) return true;
+    return numbered && name.front() == '_' && allDigits(name.substr(1));
+}
+
 TEST(TempCollectionDir, NameIsThePrefixAndFourteenDigitsOfLocalTime) {
-    EXPECT_THAT(genTempCollectDirName(), MatchesRegex("VantrelSymbol_20[0-9]{12}"));
+    const std::string name = genTempCollectDirName();
+    EXPECT_TRUE(isStampedName(name, false)) << name;
+    EXPECT_TRUE(name.starts_with("VantrelSymbol_20")) << name;
+    EXPECT_FALSE(isStampedName("VantrelSymbol_2024070112000", true));
+    EXPECT_FALSE(isStampedName("VantrelSymbol_20240701120000_", true));
+    EXPECT_FALSE(isStampedName("VantrelSymbol_20240701120000_2", false));
 }
 
 TEST(TempCollectionDir, IsCreatedWithItsParentsAndNeverShared) {
@@ -42,7 +66,7 @@ TEST(TempCollectionDir, IsCreatedWithItsParentsAndNeverShared) {
     for (size_t i = 0; i < made.size(); ++i) {
         EXPECT_TRUE(fs::is_directory(made[i])) << made[i];
         EXPECT_EQ(fs::path(made[i]).parent_path(), fs::path(out));
-        EXPECT_THAT(fs::path(made[i]).filename().string(), MatchesRegex("VantrelSymbol_[0-9]{14}(_[0-9]+)?"));
+        EXPECT_TRUE(isStampedName(fs::path(made[i]).filename().string(), true)) << made[i];
         for (size_t j = 0; j < i; ++j) EXPECT_NE(made[i], made[j]);
     }
 }
@@ -61,7 +85,7 @@ TEST(TempCollectionDir, ANameTakenByAnotherRunIsLeftAlone) {
         mine = *d;
         if (fs::path(mine).filename().string().rfind(fs::path(taken).filename().string(), 0) == 0) break;
     }
-    EXPECT_EQ(mine, taken + "_2");
+    EXPECT_EQ(fs::path(mine), fs::path(taken + "_2"));  // either separator on Windows
     removeTempCollectionDir(mine);
     EXPECT_FALSE(fs::exists(mine));
     EXPECT_TRUE(fs::exists(taken + "/theirs.txt"));
@@ -98,24 +122,17 @@ protected:
         c.Base.AppToken = "app/1";
         c.Auth.Token = "tok";
         config::CurrentConfig = c;
-        logger::testing::capture(logger::Level::Debug, false, [this](std::string_view line) {
-            std::string l(line);
-            lines.push_back(l.substr(l.find(' ') + 1));
-        });
         bundle = dir.write("VantrelSymbol&1.0.0&b42.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
         app.AppVersion = "1.0.0";
         app.BuildId = "b42";
     }
-    void TearDown() override {
-        config::CurrentConfig.reset();
-        logger::testing::reset();
-    }
+    void TearDown() override { config::CurrentConfig.reset(); }
     static constexpr const char* kPath = "/app-api/symbol/appkey/app%2F1";
     FakeService svc;
     test_support::TempDir dir;
     std::string bundle;
     harmonyosnext::AppIdentity app;
-    std::vector<std::string> lines;
+    test_support::LogCapture log;
 };
 
 TEST_F(UploadBundleTest, SuccessOnlyForTheExactStatus) {
@@ -143,17 +160,18 @@ TEST_F(UploadBundleTest, SuccessOnlyForTheExactStatus) {
     };
     for (const Case& c : cases) {
         svc.route("POST", kPath, c.answer);
-        lines.clear();
+        log.clear();
         auto r = uploadBundle(bundle, app);
         if (c.error.empty()) {
             ASSERT_TRUE(r) << r.error().text();
             EXPECT_TRUE(*r);
-            EXPECT_TRUE(lines.empty());
+            EXPECT_TRUE(log.withoutTime().empty());
         } else {
             ASSERT_FALSE(r) << c.error;
             EXPECT_THAT(r.error().text(), StartsWith(c.error));
-            ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(lines[0], "ERR [vantrel-cli] fail to upload:" + util::escapeControl(r.error().text()) + "\n");
+            ASSERT_EQ(log.withoutTime().size(), 1u);
+            EXPECT_EQ(log.withoutTime()[0],
+                      "ERR [vantrel-cli] fail to upload:" + util::escapeControl(r.error().text()) + "\n");
         }
     }
 }

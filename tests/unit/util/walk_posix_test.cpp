@@ -10,29 +10,15 @@
 
 #include "internal/util/walk.h"
 #include "test_support/temp_dir.h"
+#include "unit/util/walk_support.h"
 
 namespace vantrel::util {
 namespace {
 
+using walk_test::Seen;
+using walk_test::walkAll;
+
 namespace fs = std::filesystem;
-
-struct Seen {
-    std::string path;
-    bool isDir = false;
-    bool isSymlink = false;
-    std::string failure;
-};
-
-std::vector<Seen> walkAll(const std::string& root, Status* result = nullptr) {
-    std::vector<Seen> seen;
-    Status st = Walk(root, [&](const std::string& path, const FileInfo& info, const Error* failure) -> Result<Visit> {
-        seen.push_back({path, info.isDir, info.isSymlink, failure ? failure->text() : ""});
-        if (failure) return std::unexpected(*failure);
-        return Visit::Continue;
-    });
-    if (result) *result = st;
-    return seen;
-}
 
 TEST(Walk, LinksAreListedNotFollowed) {
     test_support::TempDir dir;

@@ -7,8 +7,8 @@
 #include "internal/api/api.h"
 #include "internal/api/records.h"
 #include "internal/platform/cleanup.h"
+#include "internal/util/archive/zip_extract.h"
 #include "internal/util/error.h"
-#include "internal/util/unzip.h"
 #include "internal/util/walk.h"
 
 namespace vantrel::cmd::release::upload {

@@ -9,9 +9,9 @@
 #include "internal/platform/fs.h"
 #include "internal/upload/harmonyosnext/collectors.h"
 #include "internal/upload/harmonyosnext/rules.h"
+#include "internal/util/concurrency/task_pool.h"
 #include "internal/util/file.h"
 #include "internal/util/path.h"
-#include "internal/util/taskpool.h"
 
 namespace vantrel::harmonyosnext {
 namespace {

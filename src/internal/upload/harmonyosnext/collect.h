@@ -10,6 +10,7 @@
 #include "internal/upload/harmonyosnext/model.h"
 #include "internal/upload/harmonyosnext/options.h"
 #include "internal/upload/harmonyosnext/report.h"
+#include "internal/util/concurrency/task_pool.h"
 #include "internal/util/error.h"
 #include "internal/util/memory_budget.h"
 

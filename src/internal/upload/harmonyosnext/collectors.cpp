@@ -40,12 +40,10 @@ bool checkNameParts(const collectTaskOption& option) {
     return false;
 }
 
-util::Error notRegularFile(const std::string& path) { return util::Error("open " + path + ": not a regular file"); }
-
 util::Status checkRegularFile(const std::string& path) {
     auto st = platform::statPathFollow(path);
     if (!st) return util::sysFail("open", path, st.error().sysErrno);
-    if (!st->isRegular()) return std::unexpected(notRegularFile(path));
+    if (!st->isRegular()) return util::notRegularFail(path);
     return {};
 }
 

@@ -38,7 +38,5 @@ bool checkNameParts(const collectTaskOption& option);
 // Source files are opened only when they are regular files (links followed):
 // opening a FIFO would block the worker for good, and a device has no end.
 util::Status checkRegularFile(const std::string& path);
-// "open <path>: not a regular file"
-util::Error notRegularFile(const std::string& path);
 
 }  // namespace vantrel::harmonyosnext

@@ -20,7 +20,7 @@ util::Status runSymbolJob(const elfparser::ElfParseOption& option, elfparser::Pa
     // FIFO would block the open); a missing path is left to the parser, which
     // reports it in its own words.
     if (auto st = platform::statPathFollow(option.FilePath); st && !st->isRegular()) {
-        util::Error err = notRegularFile(option.FilePath);
+        util::Error err = util::notRegularFile(option.FilePath);
         logger::Warn("open elf file error, filePath:", option.FilePath, ", error:", err);
         return std::unexpected(std::move(err));
     }

@@ -8,9 +8,9 @@
 #include "internal/elfparser/records.h"
 #include "internal/upload/harmonyosnext/options.h"
 #include "internal/upload/harmonyosnext/report.h"
+#include "internal/util/concurrency/task_pool.h"
 #include "internal/util/error.h"
 #include "internal/util/memory_budget.h"
-#include "internal/util/taskpool.h"
 
 namespace vantrel::harmonyosnext {
 

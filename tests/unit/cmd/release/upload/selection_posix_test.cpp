@@ -16,6 +16,7 @@
 
 #include "cmd/release/upload/internal.h"
 #include "test_support/files.h"
+#include "test_support/in_memory.h"
 #include "test_support/temp_dir.h"
 #include "unit/cmd/release/upload/selection_support.h"
 
@@ -97,7 +98,7 @@ TEST(ReleaseUpload, FifosAreSelectedButNeverBlock) {
     ASSERT_TRUE(finishesWithoutBlocking({fifoMap}, [&] { content = (*files)[1].Open(); }));
     ASSERT_FALSE(content);
     EXPECT_EQ(content.error().text(), "open " + fifoMap + ": not a regular file");
-    EXPECT_EQ(api::ReadAll(*(*files)[0].Open().value()).value(), "{}");
+    EXPECT_EQ(test_support::readAll(*(*files)[0].Open().value()).value(), "{}");
 }
 
 // Windows finds no path below a file to remove, so it reports nothing there.

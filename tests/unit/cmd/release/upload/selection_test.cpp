@@ -9,6 +9,7 @@
 #include "cmd/release/upload/internal.h"
 #include "internal/util/path.h"
 #include "test_support/files.h"
+#include "test_support/in_memory.h"
 #include "test_support/temp_dir.h"
 #include "unit/cmd/release/upload/selection_support.h"
 
@@ -135,7 +136,7 @@ TEST(ReleaseUpload, SourcemapSelectsMapsAndPairsScripts) {
     EXPECT_EQ(f.Path, util::cleanPath(dir.at("dist/js/app.js.map")));
     EXPECT_EQ(f.Size, 13);
     EXPECT_EQ(f.JsName, "js/app.js");
-    EXPECT_EQ(api::ReadAll(*f.Open().value()).value(), "{\"version\":3}");
+    EXPECT_EQ(test_support::readAll(*f.Open().value()).value(), "{\"version\":3}");
     EXPECT_TRUE(extracted.empty());
     EXPECT_EQ(io.err, "");
 }
