@@ -119,6 +119,11 @@ if [[ -z ${VANTREL_WIN_EXE:-} && -x build-windows/tests/unit_tests.exe ]]; then
     'HarmonyInitOutDir.CreatesOnlySwitchedOnFoldersInOrder'
     'HarmonyInitOutDir.ExistingFolderIsKeptAndMissingPartsFail'
     'ConfigSearch.*'
+    # the test service in the test program's own process: under Wine some
+    # of these cases never end (the service's answer does not reach the
+    # client); the end-to-end suite below runs the same client against the
+    # service on the Linux side
+    'RequestTest.*' 'RedirectKeepsCredentials.*' 'UploadTest.*' 'UploadBundleTest.*' 'UploadResultTable.*'
   )
   if timeout 900 "$wine" build-windows/tests/unit_tests.exe --gtest_brief=1 \
       --gtest_filter="-$(IFS=:; echo "${unit_filter[*]}")" </dev/null; then
