@@ -2,15 +2,17 @@
 # Times a cold CI run: makes a fresh, minimal Debian 12 root with debootstrap
 # (from the first Debian archive of this machine's apt sources, whose entries
 # it copies, as a new machine would have them), clones the current commit
-# into it and runs .ci/run there, with no caches, as root. Prints the time and
-# the exit status; the whole log is ROOT.log.
-#   scripts/ci-cold.sh [ROOT]     (default /var/tmp/vantrel-ci-cold; replaced)
+# into it and runs .ci/run there (or COMMAND, e.g. the README's first line),
+# with no caches, as root. Prints the time and the exit status; the whole log
+# is ROOT.log.
+#   scripts/ci-cold.sh [ROOT [COMMAND]]   (ROOT: default /var/tmp/vantrel-ci-cold; replaced)
 # Needs root and debootstrap (apt-get install debootstrap). The machine should
 # otherwise be idle while it runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 target=${1:-/var/tmp/vantrel-ci-cold}
+command=${2:-.ci/run}
 
 die() { echo "ci-cold: $*" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || die "needs root (debootstrap, chroot, mount)"
@@ -87,16 +89,16 @@ mount -t proc proc "$target/proc" && mounted+=("$target/proc")
 mount --rbind /sys "$target/sys" && mount --make-rslave "$target/sys" && mounted+=("$target/sys")
 mount --rbind /dev "$target/dev" && mount --make-rslave "$target/dev" && mounted+=("$target/dev")
 
-echo "ci-cold: running .ci/run in $target (log: $target.log)"
+echo "ci-cold: running $command in $target (log: $target.log)"
 start=$(date +%s)
 # In the background, so that a signal to this script is handled at once.
 setsid chroot "$target" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  bash -c 'cd /root/vantrel-cli && .ci/run' >"$target.log" 2>&1 &
+  bash -c 'cd /root/vantrel-cli && eval "$1"' bash "$command" >"$target.log" 2>&1 &
 run_pid=$!
 status=0
 wait "$run_pid" || status=$?
 run_pid=""
 seconds=$(($(date +%s) - start))
-printf 'ci-cold: .ci/run ended with status %d after %d min %02d s\n' "$status" $((seconds / 60)) $((seconds % 60))
+printf 'ci-cold: %s ended with status %d after %d min %02d s\n' "$command" "$status" $((seconds / 60)) $((seconds % 60))
 exit "$status"
