@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "cmd/release/shared/shared.h"
 #include "internal/api/api.h"
 #include "internal/api/json.h"
+#include "internal/api/records.h"
 
 namespace {
 
@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     api::ResponseData envelope;
     (void)api::DecodeJson(text, envelope);
-    cmd::release::shared::ReleaseResponseData list;
-    (void)cmd::release::shared::DecodeJson(text, list);
+    api::ReleaseResponseData list;
+    (void)api::DecodeJson(text, list);
 
     auto quoted = api::json::Parse(api::json::Quote(text));
     if (!quoted) finding("a quoted text does not parse");

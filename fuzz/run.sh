@@ -51,7 +51,11 @@ cc=${cxx/clang++/clang}
 fuzzers=()
 for t in "${targets[@]}"; do fuzzers+=("${t}_fuzzer"); done
 echo "== building ${fuzzers[*]} with $cxx"
-CC=$cc CXX=$cxx cmake -S . -B "$build" -G Ninja -DVANTREL_FUZZ=ON -DVANTREL_TESTS=OFF \
+# Through ccache, as the other builds.
+# shellcheck source=scripts/lib/ccache.sh
+. scripts/lib/ccache.sh
+ccache_launcher "$root"
+CC=$cc CXX=$cxx cmake -S . -B "$build" -G Ninja "${launcher[@]}" -DVANTREL_FUZZ=ON -DVANTREL_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build/configure.log" 2>&1 || { tail -30 "$build/configure.log" >&2; exit 2; }
 if ! cmake --build "$build" -j2 --target "${fuzzers[@]}" >"$build/build.log" 2>&1; then
   tail -40 "$build/build.log" >&2

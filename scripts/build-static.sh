@@ -157,12 +157,9 @@ flock -u 9
 
 # The program's own compiles go through ccache as in scripts/build.sh: an
 # x86_64 build with the normal build's flags gets most objects from there.
-launcher=()
-if [[ -z ${VANTREL_NO_CCACHE:-} ]] && command -v ccache >/dev/null; then
-  export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/vantrel-ccache}
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+# shellcheck source=scripts/lib/ccache.sh
+. "$root/scripts/lib/ccache.sh"
+ccache_launcher "$root"
 cmake -S . -B "$build_dir" -G Ninja "${toolchain_args[@]}" "${launcher[@]}" \
   -DVANTREL_STATIC_DEPS_PREFIX="$prefix" \
   -DVANTREL_TESTS=OFF -DVANTREL_TOOLS=OFF -DVANTREL_LLVM_CXXFILT= "$@"

@@ -219,12 +219,9 @@ ninja_args=()
 [ "${VANTREL_WIN_KEEP_GOING:-0}" = 1 ] && ninja_args+=(-k 0)
 
 # The program's own compiles go through ccache as in scripts/build.sh.
-launcher=()
-if [[ -z ${VANTREL_NO_CCACHE:-} ]] && command -v ccache >/dev/null; then
-  export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/vantrel-ccache}
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+# shellcheck source=scripts/lib/ccache.sh
+. "$root/scripts/lib/ccache.sh"
+ccache_launcher "$root"
 cmake -S . -B "$build_dir" -G Ninja "${launcher[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain_file" \
   -DVANTREL_WIN_DEPS_PREFIX="$prefix" \

@@ -4,6 +4,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer in a build with the default
 # provider (no demangler), so both kinds of build are tested. The one "heavy"
 # unit test (tens of thousands of files) runs only in the normal build.
+# Last, every fuzzer runs for ten seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -46,3 +47,7 @@ fi
 BUILD_DIR=build-asan scripts/build.sh -DVANTREL_WERROR=ON -DVANTREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DVANTREL_LLVM_CXXFILT=
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan "${ctest_args[@]}" -L unit
+
+# The fuzzers are built and run briefly over their seeds, so that none stops
+# building unnoticed; long runs are fuzz/run.sh's own.
+fuzz/run.sh 10 all
