@@ -37,13 +37,24 @@ std::string findProgram(const std::string& name);
 RunResult run(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
 
 #ifdef VANTREL_CLI_BINARY
+// Under Wine a process now and then fails before any of its own code runs:
+// Windows' STATUS_DLL_INIT_FAILED (0xC0000142), of which the exit status
+// shows the low byte, with nothing written. The program never uses 66.
+constexpr int kWineDllInitFailedStatus = 0x42;
+
 // Runs the program under test (see cli_target.h). NO_COLOR is set unless the
-// options say otherwise, so log lines can be compared as text.
+// options say otherwise, so log lines can be compared as text. A Windows
+// build that Wine failed to start is started once more: it never ran.
 inline RunResult runCli(const std::vector<std::string>& args, RunOptions options = {}) {
     if (!options.setEnv.count("NO_COLOR")) options.setEnv["NO_COLOR"] = "1";
     prepareCliEnvironment(options.setEnv, options.cleanEnv);
     const std::vector<std::string> argv = cliCommand(VANTREL_CLI_BINARY, args);
-    return run(argv.front(), std::vector<std::string>(argv.begin() + 1, argv.end()), options);
+    const std::vector<std::string> rest(argv.begin() + 1, argv.end());
+    RunResult result = run(argv.front(), rest, options);
+    if (cliOnWindows() && result.exitCode == kWineDllInitFailedStatus && result.out.empty() && result.err.empty()) {
+        result = run(argv.front(), rest, options);
+    }
+    return result;
 }
 
 // Starts the program under test in the background with the caller's
