@@ -5,7 +5,9 @@
 # into it and runs .ci/run there (or COMMAND, e.g. the README's first line),
 # with no caches, as root. Prints the time and the exit status; the whole log
 # is ROOT.log.
-#   scripts/ci-cold.sh [ROOT [COMMAND]]   (ROOT: default /var/tmp/vantrel-ci-cold; replaced)
+#   scripts/ci-cold.sh [ROOT [COMMAND]]   (ROOT: default /var/tmp/vantrel-ci-cold)
+# ROOT must not exist, or be a root an earlier run of this script made (it
+# is replaced); any other folder is left alone.
 # Needs root and debootstrap (apt-get install debootstrap). The machine should
 # otherwise be idle while it runs.
 set -euo pipefail
@@ -65,13 +67,18 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# Marks a root this script made, so that only such a root is ever removed.
+marker=.vantrel-ci-cold-root
+case $target in /*) ;; *) target=$PWD/$target ;; esac
 if [ -e "$target" ]; then
-  findmnt -rn -o TARGET | grep -q "^$target/" && die "$target still has mounts; unmount them first"
+  [ -f "$target/$marker" ] || die "$target exists and was not made by this script; give another ROOT"
+  findmnt -rn -o TARGET | grep -qF "$target/" && die "$target still has mounts; unmount them first"
   rm -rf --one-file-system "$target"
 fi
 echo "ci-cold: debootstrap $codename into $target"
 debootstrap --variant=minbase "$codename" "$target" "$mirror" >"$target.debootstrap.log" 2>&1 ||
   { tail -n 20 "$target.debootstrap.log" >&2; die "debootstrap failed"; }
+touch "$target/$marker"
 
 # The machine's own source entries, but none that setup.sh added: a new
 # machine has only its image's.
@@ -85,9 +92,13 @@ cp /etc/resolv.conf /etc/hosts "$target/etc/"
 git clone -q "$repo" "$target/root/vantrel-cli"
 git -C "$target/root/vantrel-cli" checkout -q "$(git rev-parse HEAD)"
 
-mount -t proc proc "$target/proc" && mounted+=("$target/proc")
-mount --rbind /sys "$target/sys" && mount --make-rslave "$target/sys" && mounted+=("$target/sys")
-mount --rbind /dev "$target/dev" && mount --make-rslave "$target/dev" && mounted+=("$target/dev")
+mount -t proc proc "$target/proc" || die "mounting /proc failed"
+mounted+=("$target/proc")
+for fs in sys dev; do
+  mount --rbind "/$fs" "$target/$fs" || die "mounting /$fs failed"
+  mounted+=("$target/$fs")
+  mount --make-rslave "$target/$fs" || die "making $target/$fs a slave mount failed"
+done
 
 echo "ci-cold: running $command in $target (log: $target.log)"
 start=$(date +%s)
