@@ -30,6 +30,16 @@ struct RunResult {
     std::string err;
 };
 
+// The NULL-terminated array of pointers into `strings` that exec and spawn
+// take; `strings` must outlive it and stay unchanged.
+inline std::vector<char*> cStringArray(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    out.reserve(strings.size() + 1);
+    for (std::string& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
 // Absolute path of an executable regular file NAME in a folder of PATH, or ""
 // when there is none.
 std::string findProgram(const std::string& name);
@@ -65,16 +75,12 @@ inline pid_t spawnCli(const std::vector<std::string>& args, const std::string& c
                       posix_spawn_file_actions_t* actions) {
     posix_spawn_file_actions_addchdir_np(actions, cwd.c_str());
     std::vector<std::string> argStrings = cliCommand(VANTREL_CLI_BINARY, args);
-    std::vector<char*> argv;
-    for (auto& a : argStrings) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = cStringArray(argStrings);
     std::map<std::string, std::string> envMap = {{"HOME", cwd}, {"NO_COLOR", "1"}};
     prepareCliEnvironment(envMap, true);
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : envMap) envStrings.push_back(k + "=" + v);
-    std::vector<char*> env;
-    for (auto& e : envStrings) env.push_back(e.data());
-    env.push_back(nullptr);
+    std::vector<char*> env = cStringArray(envStrings);
     // The test program ignores SIGPIPE for its sockets; the program under
     // test starts with it at its default, as a shell would start it.
     posix_spawnattr_t attr;

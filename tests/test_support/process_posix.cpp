@@ -56,14 +56,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
         throw std::runtime_error("pipe failed");
     }
     std::vector<std::string> envStrings = buildEnv(options);
-    std::vector<char*> envp;
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = cStringArray(envStrings);
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argStrings) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = cStringArray(argStrings);
 
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "test_support/process.h"
+
 extern char** environ;
 
 namespace test_support {
@@ -39,14 +41,10 @@ PtyProcess::PtyProcess(const std::string& program, const std::vector<std::string
     int errPipe[2];
     if (::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     std::vector<std::string> envStrings = environment(options);
-    std::vector<char*> envp;
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = cStringArray(envStrings);
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argStrings) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = cStringArray(argStrings);
 
     winsize ws{};
     ws.ws_col = options.cols;
