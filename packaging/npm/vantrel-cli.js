@@ -6,6 +6,7 @@
 'use strict';
 
 const { spawn } = require('child_process');
+const os = require('os');
 const path = require('path');
 
 const platformPackage = `vantrel-cli-${process.platform}-${process.arch}`;
@@ -25,6 +26,8 @@ try {
 // child decides how to end and this process ends the same way. Termination
 // requests sent to this process alone are handed on.
 const ignore = () => {};
+// Signals that cannot end this process when it raises them on itself.
+const kept = new Set(['SIGPIPE', 'SIGUSR1']);
 const handOn = (signal) => () => child.kill(signal);
 process.on('SIGINT', ignore);
 const forwarded = ['SIGTERM', 'SIGHUP'].map((signal) => [signal, handOn(signal)]);
@@ -38,10 +41,20 @@ child.on('error', (err) => {
 child.on('exit', (code, signal) => {
   process.removeListener('SIGINT', ignore);
   for (const [name, handler] of forwarded) process.removeListener(name, handler);
-  if (signal) {
-    // Ended by a signal: end by the same one, so the caller sees it.
-    process.kill(process.pid, signal);
-    return;
+  if (!signal) process.exit(code);
+  // Ended by a signal: end by the same one, so the caller sees it. Node
+  // keeps a few signals from ending it (SIGPIPE is ignored; SIGUSR1 starts
+  // its debugger, which listens on a port), so those are not raised; any
+  // other that still leaves this process running (ignored when it was
+  // started) is checked for once it has been delivered. Either way the
+  // status is the one a shell gives a process that a signal ended.
+  const status = 128 + (os.constants.signals[signal] || 0);
+  if (!kept.has(signal)) {
+    try {
+      process.kill(process.pid, signal);
+    } catch {
+      // Not deliverable: the status below says what happened.
+    }
   }
-  process.exit(code);
+  setImmediate(() => process.exit(status));
 });
