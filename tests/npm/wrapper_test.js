@@ -11,7 +11,7 @@ const path = require('path');
 const { test } = require('node:test');
 const { makePlatformPackage } = require('./support/platform_package');
 
-const wrapper = path.join(__dirname, '..', '..', 'packaging', 'npm', 'vantrel-cli.js');
+const wrapper = path.join(__dirname, '..', '..', 'packaging', 'npm', 'bin', 'vantrel-cli.js');
 
 function runWrapper(script) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-wrapper-'));
@@ -53,4 +53,22 @@ test('arguments reach the executable unchanged', () => {
   const r = runWrapper('printf "%s|" "$@"');
   assert.strictEqual(r.status, 0);
   assert.strictEqual(r.stdout, 'upload|');
+});
+
+test('no platform package: the launcher says which one is missing', () => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vantrel-wrapper-'));
+  try {
+    const r = spawnSync(process.execPath, [wrapper, '--version'], {
+      env: { ...process.env, NODE_PATH: root },
+      encoding: 'utf8',
+    });
+    assert.strictEqual(r.status, 1);
+    assert.strictEqual(
+      r.stderr,
+      `vantrel-cli: no executable for ${process.platform} ${process.arch}: ` +
+        `the package vantrel-cli-${process.platform}-${process.arch} is not installed\n`,
+    );
+  } finally {
+    fs.rmSync(root, { recursive: true, force: true });
+  }
 });

@@ -1,7 +1,6 @@
 // A stand-in for the platform package npm installs beside the main one
-// (vantrel-cli-<platform>-<cpu>), in a folder of its own that the code under
-// test finds through NODE_PATH, the way it finds the real one in
-// node_modules.
+// (vantrel-cli-<platform>-<cpu>), in a folder that the code under test
+// searches: a node_modules folder above it, or NODE_PATH.
 'use strict';
 
 const fs = require('fs');
@@ -9,19 +8,22 @@ const path = require('path');
 
 const packageName = `vantrel-cli-${process.platform}-${process.arch}`;
 
-// Makes <root>/<package>/ whose bin/vantrel-cli is the file `target` links
-// to, or a shell script running `script`. Returns the environment that
-// lets a child process find it.
-function makePlatformPackage(root, { target, script }) {
+const quote = (text) => `'${text.replace(/'/g, `'\\''`)}'`;
+
+// Makes <root>/<package>/ whose bin/vantrel-cli is a shell script running
+// `script`, or one starting the executable `target` after writing its
+// arguments, one a line, to the file `recordArgs` (when given). Returns the
+// environment that lets a child process find it through NODE_PATH.
+function makePlatformPackage(root, { target, recordArgs, script }) {
   const dir = path.join(root, packageName);
   fs.mkdirSync(path.join(dir, 'bin'), { recursive: true });
   fs.writeFileSync(path.join(dir, 'package.json'), JSON.stringify({ name: packageName, version: '0.0.0' }));
   const exe = path.join(dir, 'bin', 'vantrel-cli');
+  let body = script;
   if (target) {
-    fs.symlinkSync(target, exe);
-  } else {
-    fs.writeFileSync(exe, `#!/bin/sh\n${script}\n`, { mode: 0o755 });
+    body = `${recordArgs ? `printf '%s\\n' "$@" >>${quote(recordArgs)}\n` : ''}exec ${quote(target)} "$@"`;
   }
+  fs.writeFileSync(exe, `#!/bin/sh\n${body}\n`, { mode: 0o755 });
   return { NODE_PATH: root, exe };
 }
 
