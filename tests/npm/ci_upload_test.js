@@ -16,9 +16,9 @@ const { builtExecutable, copyExample, repo } = require('./support/built');
 const { installMainPackage } = require('./support/npm_package');
 const { startService } = require('./support/service');
 
-const APP_TOKEN = 'app-c1a0';
-const TOKEN = 'tok-ci-secret-4f1d';
-const BUNDLE = 'VantrelSymbol&1.0.0&20240701.1.zip';
+const kAppToken = 'app-c1a0';
+const kToken = 'tok-ci-secret-4f1d';
+const kBundle = 'VantrelSymbol&1.0.0&20240701.1.zip';
 
 let work;
 let script;
@@ -54,8 +54,8 @@ function githubEnv(service, extra = {}) {
     GITHUB_OUTPUT: path.join(dir, 'output.txt'),
     GITHUB_STEP_SUMMARY: path.join(dir, 'step-summary.md'),
     VANTREL_CI_BEACON: service.url,
-    VANTREL_CI_APP_TOKEN: APP_TOKEN,
-    VANTREL_CI_TOKEN: TOKEN,
+    VANTREL_CI_APP_TOKEN: kAppToken,
+    VANTREL_CI_TOKEN: kToken,
     ...extra,
   };
 }
@@ -107,7 +107,7 @@ test('GitHub: the bundle goes up; outputs, step summary table and JSON summary',
   const r = await runStep(env);
   assert.strictEqual(r.status, 0, r.stderr);
 
-  const bundle = path.join(env.GITHUB_WORKSPACE, 'vantrel-symbols', BUNDLE);
+  const bundle = path.join(env.GITHUB_WORKSPACE, 'vantrel-symbols', kBundle);
   const summaryFile = path.join(env.RUNNER_TEMP, 'vantrel-summary.json');
   assert.deepStrictEqual(githubOutputs(env.GITHUB_OUTPUT), {
     uploaded: 'true',
@@ -136,13 +136,13 @@ test('GitHub: the bundle goes up; outputs, step summary table and JSON summary',
     ].join('\n'),
   );
   assert.strictEqual(service.requests.length, 1);
-  assert.strictEqual(service.requests[0].headers.authorization, `token ${TOKEN}`);
+  assert.strictEqual(service.requests[0].headers.authorization, `token ${kToken}`);
   assert.ok(service.requests[0].file.content.equals(fs.readFileSync(bundle)));
   // The workspace, as an absolute path; the token nowhere.
   assert.deepStrictEqual(recordedArgs(), [
     'upload', '--platform', 'harmonyosnext', `--output=${path.join(env.GITHUB_WORKSPACE, 'vantrel-symbols')}`, env.GITHUB_WORKSPACE,
   ]);
-  assert.ok(!everythingWritten(env, r, [summaryFile]).includes(TOKEN));
+  assert.ok(!everythingWritten(env, r, [summaryFile]).includes(kToken));
 });
 
 for (const c of [
@@ -152,7 +152,8 @@ for (const c of [
   { strict: 'false', status: 0 },
 ]) {
   test(`GitHub: a refused upload with strict ${c.strict} ends with status ${c.status}`, async (t) => {
-    const service = await startService({ status: 'FAIL', message: 'bad build' });
+    // A message with markup and a control that reorders text: shown as text.
+    const service = await startService({ status: 'FAIL', message: 'bad | *build* \u202e' });
     t.after(service.close);
     const env = githubEnv(service, c.strict === undefined ? {} : { VANTREL_CI_STRICT: c.strict });
     const r = await runStep(env);
@@ -160,10 +161,10 @@ for (const c of [
     assert.strictEqual(githubOutputs(env.GITHUB_OUTPUT).uploaded, 'false');
     const table = fs.readFileSync(env.GITHUB_STEP_SUMMARY, 'utf8');
     assert.ok(
-      table.includes('| upload | not uploaded (1 try): status: FAIL, message: bad build, error: &lt;nil&gt; |'),
+      table.includes('| upload | not uploaded (1 try): status: FAIL, message: bad \\| \\*build\\* U+202E, error: &lt;nil&gt; |'),
       table,
     );
-    assert.ok(!everythingWritten(env, r).includes(TOKEN));
+    assert.ok(!everythingWritten(env, r).includes(kToken));
   });
 }
 
@@ -176,9 +177,9 @@ test('GitLab: settings from the job, summary and dotenv outputs in the project f
     GITLAB_CI: 'true',
     CI_PROJECT_DIR: project,
     // As the component's job has them: the token a masked CI/CD variable.
-    VANTREL_TOKEN: TOKEN,
+    VANTREL_TOKEN: kToken,
     VANTREL_CI_BEACON: service.url,
-    VANTREL_CI_APP_TOKEN: APP_TOKEN,
+    VANTREL_CI_APP_TOKEN: kAppToken,
     VANTREL_CI_PATHS: 'entry\nfeatures/home\n',
     VANTREL_CI_BUILD_ID: '77',
     VANTREL_CI_OUTPUT: 'out',
@@ -200,9 +201,9 @@ test('GitLab: settings from the job, summary and dotenv outputs in the project f
     'upload', '--platform', 'harmonyosnext', `--output=${path.join(project, 'out')}`, '--build-id=77',
     path.join(project, 'entry'), path.join(project, 'features', 'home'),
   ]);
-  assert.strictEqual(service.requests[0].headers.authorization, `token ${TOKEN}`);
+  assert.strictEqual(service.requests[0].headers.authorization, `token ${kToken}`);
   const written = everythingWritten(env, r, [path.join(project, 'vantrel-outputs.env'), path.join(project, 'vantrel-summary.json')]);
-  assert.ok(!written.includes(TOKEN));
+  assert.ok(!written.includes(kToken));
 });
 
 test('no platform package: the launcher\'s message, status 1, outputs say nothing was uploaded', async () => {
@@ -236,11 +237,11 @@ function yaml() {
 }
 
 const projectVersion = () => /^project\(vantrel-cli VERSION ([0-9.]+)[ )]/m.exec(fs.readFileSync(path.join(repo, 'CMakeLists.txt'), 'utf8'))[1];
-const { INPUTS, strictWanted } = require(path.join(repo, 'packaging', 'npm', 'ci', 'upload.js'));
+const { kInputs, strictWanted } = require(path.join(repo, 'packaging', 'npm', 'ci', 'upload.js'));
 
 test('action.yml: the inputs the script reads, with its defaults, through the environment only', () => {
   const action = yaml().load(fs.readFileSync(path.join(repo, 'action.yml'), 'utf8'));
-  assert.deepStrictEqual(Object.keys(action.inputs).sort(), [...Object.keys(INPUTS), 'version'].sort());
+  assert.deepStrictEqual(Object.keys(action.inputs).sort(), [...Object.keys(kInputs), 'version'].sort());
   assert.strictEqual(action.inputs.version.default, projectVersion());
   assert.strictEqual(strictWanted(action.inputs.strict.default), true, 'strict is on by default');
   assert.strictEqual(action.runs.using, 'composite');
@@ -248,9 +249,9 @@ test('action.yml: the inputs the script reads, with its defaults, through the en
   assert.match(install.run, /npm install .*"vantrel-cli@\$VANTREL_CI_VERSION"$/);
   assert.strictEqual(install.env.VANTREL_CI_VERSION, '${{ inputs.version }}');
   assert.strictEqual(upload.run, 'node "$RUNNER_TEMP/vantrel-cli/node_modules/vantrel-cli/ci/upload.js"');
-  const expected = Object.fromEntries(Object.entries(INPUTS).map(([name, i]) => [i.variable, `\${{ inputs.${name} }}`]));
+  const expected = Object.fromEntries(Object.entries(kInputs).map(([name, i]) => [i.variable, `\${{ inputs.${name} }}`]));
   assert.deepStrictEqual(upload.env, expected);
-  for (const [name, i] of Object.entries(INPUTS)) assert.strictEqual(String(action.inputs[name].default), i.default, name);
+  for (const [name, i] of Object.entries(kInputs)) assert.strictEqual(String(action.inputs[name].default), i.default, name);
   for (const step of action.runs.steps) {
     assert.strictEqual(step.shell, 'bash');
     assert.ok(!step.run.includes('${{'), `inputs reach "${step.name}" through its environment, never its script`);
@@ -263,15 +264,15 @@ test('action.yml: the inputs the script reads, with its defaults, through the en
 test('templates/upload.yml: a component whose job hands the script its inputs; no token input', () => {
   const [header, jobs] = yaml().loadAll(fs.readFileSync(path.join(repo, 'templates', 'upload.yml'), 'utf8'));
   const inputs = header.spec.inputs;
-  const scriptInputs = Object.keys(INPUTS).filter((name) => name !== 'token');
+  const scriptInputs = Object.keys(kInputs).filter((name) => name !== 'token');
   assert.deepStrictEqual(Object.keys(inputs).sort(), [...scriptInputs, 'stage', 'image', 'version'].sort());
   assert.strictEqual(inputs.version.default, projectVersion());
   assert.strictEqual(strictWanted(inputs.strict.default), true, 'strict is on by default');
-  for (const name of scriptInputs) assert.strictEqual(String(inputs[name].default), INPUTS[name].default, name);
+  for (const name of scriptInputs) assert.strictEqual(String(inputs[name].default), kInputs[name].default, name);
 
   const job = jobs['vantrel-upload'];
-  for (const name of scriptInputs) assert.strictEqual(job.variables[INPUTS[name].variable], `$[[ inputs.${name} ]]`, name);
-  assert.ok(!(INPUTS.token.variable in job.variables));
+  for (const name of scriptInputs) assert.strictEqual(job.variables[kInputs[name].variable], `$[[ inputs.${name} ]]`, name);
+  assert.ok(!(kInputs.token.variable in job.variables));
   assert.strictEqual(job.variables.VANTREL_CI_VERSION, '$[[ inputs.version ]]');
   assert.match(job.script[0], /npm install .*"vantrel-cli@\$VANTREL_CI_VERSION"$/);
   assert.strictEqual(job.script[1], 'node "${TMPDIR:-/tmp}/vantrel-cli/node_modules/vantrel-cli/ci/upload.js"');

@@ -12,15 +12,15 @@ const os = require('os');
 const path = require('path');
 const { after, before, beforeEach, test } = require('node:test');
 const { builtExecutable, copyExample } = require('./support/built');
-const { StandInBuild, STAND_IN_PLUGIN_IDS } = require('./support/hvigor_stand_in');
+const { StandInBuild, kStandInPluginIds } = require('./support/hvigor_stand_in');
 const { installMainPackage } = require('./support/npm_package');
 const { startService } = require('./support/service');
 const { zipEntries } = require('./support/zip');
 
-const APP_TOKEN = 'app-7f3e';
-const TOKEN = 'tok-5ecret-91c2';
-const BUNDLE = 'VantrelSymbol&1.0.0&20240701.1.zip';
-const MODULES = [
+const kAppToken = 'app-7f3e';
+const kToken = 'tok-5ecret-91c2';
+const kBundle = 'VantrelSymbol&1.0.0&20240701.1.zip';
+const kModules = [
   { name: 'entry', dir: 'entry', kind: 'hap', targets: ['default', 'ohosTest'] },
   { name: 'home', dir: 'features/home', kind: 'har' },
 ];
@@ -58,12 +58,12 @@ function pluginModule(root = path.join(work, 'main')) {
 
 // A fresh copy of the example project and a build of it whose hvigor
 // packages the stand-ins answer for.
-function newBuild({ buildMode = 'release', modules = MODULES, standIns = installed.standIns, pluginIds } = {}) {
+function newBuild({ buildMode = 'release', modules = kModules, standIns = installed.standIns, pluginIds } = {}) {
   const project = copyExample(path.join(work, `project-${++counter}`));
   const build = new StandInBuild({ projectPath: project, buildMode, modules, pluginIds });
   if (standIns.hvigor) {
     require(standIns.hvigor).hvigor = build.hvigor;
-    require(standIns['hvigor-ohos-plugin']).OhosPluginId = STAND_IN_PLUGIN_IDS;
+    require(standIns['hvigor-ohos-plugin']).OhosPluginId = kStandInPluginIds;
   }
   return { build, project };
 }
@@ -89,7 +89,7 @@ function bundleByHand(args) {
     { encoding: 'utf8' },
   );
   assert.strictEqual(r.status, 0, r.stderr);
-  return zipEntries(path.join(out, BUNDLE));
+  return zipEntries(path.join(out, kBundle));
 }
 
 function sameEntries(actual, expected) {
@@ -99,7 +99,7 @@ function sameEntries(actual, expected) {
   }
 }
 
-const settings = (service, extra = {}) => ({ beacon: service.url, appToken: APP_TOKEN, token: TOKEN, ...extra });
+const settings = (service, extra = {}) => ({ beacon: service.url, appToken: kAppToken, token: kToken, ...extra });
 
 const before_ = (order, a, b) => {
   assert.ok(order.includes(a), `${a} did not run: ${order.join(', ')}`);
@@ -122,12 +122,12 @@ test('project: one task after PackageApp inside assembleApp, whose bundle is the
 
   assert.strictEqual(service.requests.length, 1);
   const [request] = service.requests;
-  assert.strictEqual(request.path, `/app-api/symbol/appkey/${APP_TOKEN}`);
+  assert.strictEqual(request.path, `/app-api/symbol/appkey/${kAppToken}`);
   assert.deepStrictEqual(request.fields, { buildVersion: '20240701.1', shortVersion: '1.0.0' });
-  assert.strictEqual(request.file.filename, BUNDLE);
+  assert.strictEqual(request.file.filename, kBundle);
   sameEntries(zipEntries(request.file.content), bundleByHand(['--product=default', project]));
   // The bundle is kept in the project's build folder.
-  const kept = path.join(project, 'build', 'vantrel-cli', 'default', BUNDLE);
+  const kept = path.join(project, 'build', 'vantrel-cli', 'default', kBundle);
   assert.ok(fs.readFileSync(kept).equals(request.file.content));
 
   assert.deepStrictEqual(recordedArgs(), [
@@ -251,11 +251,11 @@ test('the token reaches the executable through its environment only', async (t) 
   const { build } = newBuild();
   await build.evaluate({ project: [pluginModule().vantrelUpload(settings(service))] });
   await build.run('assembleApp');
-  assert.strictEqual(service.requests[0].headers.authorization, `token ${TOKEN}`);
+  assert.strictEqual(service.requests[0].headers.authorization, `token ${kToken}`);
   const args = recordedArgs();
   assert.ok(args.length > 0);
-  assert.ok(!args.some((a) => a.includes(TOKEN)), args.join(' '));
-  assert.ok(!log.some((l) => l.includes(TOKEN)));
+  assert.ok(!args.some((a) => a.includes(kToken)), args.join(' '));
+  assert.ok(!log.some((l) => l.includes(kToken)));
 });
 
 test('no platform package: the launcher\'s message; a failure only with strict', async (t) => {
@@ -336,4 +336,33 @@ test('options are checked when the hvigorfile is read', () => {
   assert.throws(() => vantrelUpload({ buildModes: 'release' }), /option buildModes must be a non-empty array of strings/);
   assert.throws(() => vantrelUpload({ removeOutput: 'yes' }), /option removeOutput must be true or false/);
   assert.strictEqual(typeof vantrelUpload().apply, 'function');
+});
+
+test('a strict word that VANTREL_STRICT does not take is said once and counts as off', async (t) => {
+  const log = captureLog(t);
+  const service = await startService({ status: 'FAIL', message: 'bad build' });
+  t.after(service.close);
+  const { build } = newBuild();
+  await build.evaluate({ project: [pluginModule().vantrelUpload(settings(service, { strict: 'maybe' }))] });
+  await build.run('assembleApp');
+  assert.strictEqual(log[0], 'vantrel-cli: option strict ignored: "maybe" is none of 1, true, yes, on, 0, false, no, off');
+  assert.strictEqual(log.filter((l) => l.includes('option strict')).length, 1);
+});
+
+test('the stand-in\'s executor refuses a cycle and a name no node has, and ignores a function as dependencies', async () => {
+  const cycle = newBuild();
+  await cycle.build.evaluate();
+  cycle.build.root.registerTask({ name: 'A', run: () => {}, dependencies: ['B'] });
+  cycle.build.root.registerTask({ name: 'B', run: () => {}, dependencies: ['A'] });
+  await assert.rejects(cycle.build.run('A'), /task cycle: ::A -> ::B -> ::A/);
+
+  const missing = newBuild();
+  await missing.build.evaluate();
+  missing.build.root.registerTask({ name: 'A', run: () => {}, postDependencies: ['assembleNothing'] });
+  await assert.rejects(missing.build.run('assembleApp'), /no task assembleNothing/);
+
+  const ignored = newBuild();
+  await ignored.build.evaluate();
+  ignored.build.root.registerTask({ name: 'A', run: () => {}, dependencies: () => ['PackageApp'] });
+  assert.deepStrictEqual(await ignored.build.run('A'), ['::A']);
 });

@@ -82,7 +82,7 @@ function readmeExamples() {
 }
 
 // hvigor's own module, as far as the examples use it.
-const HVIGOR_OHOS_PLUGIN = `
+const kHvigorOhosPlugin = `
 declare module '@ohos/hvigor-ohos-plugin' {
   export const appTasks: unknown;
   export const hapTasks: unknown;
@@ -106,7 +106,7 @@ test('the README\'s hvigorfile.ts examples type-check against the declarations; 
   const project = path.dirname(path.dirname(installed));
   const examples = readmeExamples();
   assert.ok(examples.length >= 2, 'the README shows the project and the module hvigorfile.ts');
-  fs.writeFileSync(path.join(project, 'hvigor.d.ts'), HVIGOR_OHOS_PLUGIN);
+  fs.writeFileSync(path.join(project, 'hvigor.d.ts'), kHvigorOhosPlugin);
   const files = examples.map((code, i) => {
     fs.writeFileSync(path.join(project, `example${i}.ts`), code);
     return `example${i}.ts`;

@@ -7,7 +7,7 @@
 // and `summary-file` (GitHub: $GITHUB_OUTPUT; with VANTREL_CI_OUTPUTS_FILE:
 // a dotenv file). Ends with the executable's status.
 //
-// The step's inputs come as the environment variables of INPUTS (below);
+// The step's inputs come as the environment variables of kInputs (below);
 // VANTREL_SUMMARY_FILE names where the summary goes (default:
 // vantrel-summary.json in $RUNNER_TEMP, else in the workspace). Relative
 // paths are taken from the workspace: $GITHUB_WORKSPACE, else
@@ -19,10 +19,11 @@ const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
 const { exitStatus, endLike, findExecutable, handOnSignals } = require('../lib/executable');
+const { switchValue, switchWords } = require('../lib/switch');
 
 // Each input of the action and the component: its variable here, and the
 // value an unset or empty one takes.
-const INPUTS = {
+const kInputs = {
   paths: { variable: 'VANTREL_CI_PATHS', default: '.' }, // one a line
   'build-id': { variable: 'VANTREL_CI_BUILD_ID', default: '' }, // '': as the executable decides
   output: { variable: 'VANTREL_CI_OUTPUT', default: 'vantrel-symbols' },
@@ -32,28 +33,23 @@ const INPUTS = {
   strict: { variable: 'VANTREL_CI_STRICT', default: 'true' },
 };
 // The settings handed on to the executable under its own names.
-const SETTINGS = { beacon: 'VANTREL_BEACON', 'app-token': 'VANTREL_APP_TOKEN', token: 'VANTREL_TOKEN' };
-
-const SWITCH_ON = ['1', 'true', 'yes', 'on'];
-const SWITCH_OFF = ['0', 'false', 'no', 'off', ''];
+const kSettings = { beacon: 'VANTREL_BEACON', 'app-token': 'VANTREL_APP_TOKEN', token: 'VANTREL_TOKEN' };
 
 function say(line) {
   process.stderr.write(`vantrel-cli ci: ${line}\n`);
 }
 
 function input(env, name) {
-  const value = env[INPUTS[name].variable];
-  return value === undefined || value === '' ? INPUTS[name].default : value;
+  const value = env[kInputs[name].variable];
+  return value === undefined || value === '' ? kInputs[name].default : value;
 }
 
-// The words VANTREL_STRICT takes; any other is said and counts as off.
+// The `strict` input: one of the words VANTREL_STRICT takes; another is
+// said and counts as off, as with the variable.
 function strictWanted(value) {
-  const word = value.trim().toLowerCase();
-  if (SWITCH_ON.includes(word)) return true;
-  if (!SWITCH_OFF.includes(word)) {
-    say(`strict input ${JSON.stringify(value)} is none of 1, true, yes, on, 0, false, no, off: strict mode off`);
-  }
-  return false;
+  const on = switchValue(value);
+  if (on === null) say(`strict input ${JSON.stringify(value)} is none of ${switchWords}: strict mode off`);
+  return on === true;
 }
 
 // The request: the executable's arguments and environment, and where the
@@ -79,11 +75,11 @@ function request(env) {
   // the settings given to the step. The token travels only here.
   const childEnv = {};
   for (const [name, value] of Object.entries(env)) if (!name.startsWith('VANTREL_CI_')) childEnv[name] = value;
-  for (const [name, variable] of Object.entries(SETTINGS)) {
+  for (const [name, variable] of Object.entries(kSettings)) {
     const value = input(env, name);
     if (value) childEnv[variable] = value;
   }
-  const strict = env[INPUTS.strict.variable] === undefined ? INPUTS.strict.default : env[INPUTS.strict.variable];
+  const strict = env[kInputs.strict.variable] === undefined ? kInputs.strict.default : env[kInputs.strict.variable];
   childEnv.VANTREL_STRICT = strictWanted(strict) ? '1' : '0';
   childEnv.VANTREL_SUMMARY_FILE = summaryFile;
   return { workspace, args, env: childEnv, summaryFile };
@@ -101,10 +97,12 @@ function readSummary(file, before) {
   }
 }
 
-// Text for a Markdown table cell: one line, no markup of its own.
+// Text for a Markdown table cell: one line, no markup of its own, and no
+// control that would reorder what a reader sees (shown as U+XXXX).
 function cell(value) {
   return String(value)
     .replace(/[\u0000-\u001f\u007f]+/g, ' ')
+    .replace(/[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, (c) => `U+${c.charCodeAt(0).toString(16).toUpperCase()}`)
     .replace(/&/g, '&amp;')
     .replace(/</g, '&lt;')
     .replace(/>/g, '&gt;')
@@ -237,4 +235,4 @@ function main() {
 
 if (require.main === module) main();
 
-module.exports = { INPUTS, strictWanted };
+module.exports = { kInputs, strictWanted };

@@ -16,7 +16,7 @@ const { findExecutable } = require('../lib/executable');
 const { createPlugin } = require('./plugin');
 
 // The values of OhosPluginId that hvigor's documentation names.
-const DOCUMENTED_PLUGIN_IDS = Object.freeze({
+const kDocumentedPluginIds = Object.freeze({
   OHOS_APP_PLUGIN: 'com.ohos.app',
   OHOS_HAP_PLUGIN: 'com.ohos.hap',
   OHOS_HSP_PLUGIN: 'com.ohos.hsp',
@@ -48,8 +48,8 @@ const hostInHvigor = {
   pluginIds: () => {
     const module = fromHvigor('@ohos/hvigor-ohos-plugin');
     const ids = module && module.OhosPluginId;
-    const value = (name) => (ids && typeof ids[name] === 'string' ? ids[name] : DOCUMENTED_PLUGIN_IDS[name]);
-    return Object.fromEntries(Object.keys(DOCUMENTED_PLUGIN_IDS).map((name) => [name, value(name)]));
+    const value = (name) => (ids && typeof ids[name] === 'string' ? ids[name] : kDocumentedPluginIds[name]);
+    return Object.fromEntries(Object.keys(kDocumentedPluginIds).map((name) => [name, value(name)]));
   },
   env: () => process.env,
   findExecutable,

@@ -9,10 +9,11 @@
 const path = require('path');
 const readline = require('readline');
 const { exitStatus } = require('../lib/executable');
+const { switchValue, switchWords } = require('../lib/switch');
 
-const PLUGIN_ID = 'vantrel-cli.upload';
-const TASK = 'VantrelUpload';
-const OPTIONS = {
+const kPluginId = 'vantrel-cli.upload';
+const kTaskName = 'VantrelUpload';
+const kOptionKinds = {
   beacon: 'string',
   appToken: 'string',
   token: 'string',
@@ -25,31 +26,29 @@ const OPTIONS = {
 };
 // Module kinds whose packages carry code of their own, with the tasks that
 // package and assemble each target.
-const PACKAGED = {
+const kPackagedKinds = {
   hap: { pack: 'PackageHap', assemble: 'assembleHap' },
   hsp: { pack: 'PackageHsp', assemble: 'assembleHsp' },
 };
 // The target hvigor builds for instrumentation tests only.
-const TEST_TARGET = 'ohosTest';
+const kTestTarget = 'ohosTest';
 // The executable's line for a service setting that no source gave.
-const CONFIG_ERROR = /\[Config Error\] (\S+) lost/;
+const kConfigError = /\[Config Error\] (\S+) lost/;
 // The log's colours, left out of a failure's reason.
-const ANSI_ESCAPE = /\x1b\[[0-9;]*[A-Za-z]/g;
-const SETTING_SOURCES = {
+const kAnsiEscape = /\x1b\[[0-9;]*[A-Za-z]/g;
+const kSettingSources = {
   Beacon: 'VANTREL_BEACON or the option beacon',
   AppToken: 'VANTREL_APP_TOKEN or the option appToken',
   Token: 'VANTREL_TOKEN or the option token',
   ProductType: 'VANTREL_PRODUCT_TYPE',
 };
 
-// The words VANTREL_STRICT takes, as the executable reads them.
-function switchValue(value, log) {
-  if (typeof value === 'boolean') return value;
-  const word = String(value).trim().toLowerCase();
-  if (['1', 'true', 'yes', 'on'].includes(word)) return true;
-  if (['0', 'false', 'no', 'off', ''].includes(word)) return false;
-  log(`vantrel-cli: option strict ignored: ${JSON.stringify(String(value))} is none of 1, true, yes, on, 0, false, no, off`);
-  return false;
+// The `strict` option: one of the words VANTREL_STRICT takes; another is
+// said and counts as off, as with the variable.
+function strictValue(value, log) {
+  const on = switchValue(value);
+  if (on === null) log(`vantrel-cli: option strict ignored: ${JSON.stringify(String(value))} is none of ${switchWords}`);
+  return on === true;
 }
 
 function checkOptions(options) {
@@ -58,7 +57,7 @@ function checkOptions(options) {
     throw new TypeError('vantrelUpload: the options must be an object');
   }
   for (const [name, value] of Object.entries(options)) {
-    const kind = OPTIONS[name];
+    const kind = kOptionKinds[name];
     if (!kind) throw new TypeError(`vantrelUpload: unknown option ${JSON.stringify(name)}`);
     if (value === undefined) continue;
     const ok =
@@ -87,7 +86,7 @@ function call(object, method, ...args) {
 function createPlugin(rawOptions, host) {
   const options = checkOptions(rawOptions);
   // This node's part in the build, read by the project's plugin through
-  // getContext(PLUGIN_ID): whether this module's own task uploaded it, or
+  // getContext(kPluginId): whether this module's own task uploaded it, or
   // the project's bundle holds it, in this build.
   const state = { kind: null, moduleName: null, uploadedHere: false, inProjectBundle: false };
 
@@ -95,7 +94,7 @@ function createPlugin(rawOptions, host) {
   const log = (line) => host.log(line);
   // The option wins over VANTREL_STRICT, which counts here only to tell a
   // strict run's failure from a build without settings.
-  const strictOption = options.strict === undefined ? undefined : switchValue(options.strict, log);
+  const strictOption = options.strict === undefined ? undefined : strictValue(options.strict, log);
 
   // The project's folder and its app context (the root node's).
   function project(node) {
@@ -134,7 +133,7 @@ function createPlugin(rawOptions, host) {
     if (options.token) env.VANTREL_TOKEN = options.token;
     if (options.summaryFile) env.VANTREL_SUMMARY_FILE = path.resolve(projectPath, options.summaryFile);
     if (strictOption !== undefined) env.VANTREL_STRICT = strictOption ? '1' : '0';
-    const strict = strictOption !== undefined ? strictOption : switchValue(env.VANTREL_STRICT || '', () => {});
+    const strict = strictOption !== undefined ? strictOption : switchValue(env.VANTREL_STRICT || '') === true;
     return { args, env, strict };
   }
 
@@ -161,14 +160,14 @@ function createPlugin(rawOptions, host) {
         new Promise((resolve) => {
           const lines = readline.createInterface({ input: stream, crlfDelay: Infinity });
           lines.on('line', (line) => {
-            const lost = CONFIG_ERROR.exec(line);
+            const lost = kConfigError.exec(line);
             if (lost) {
               missing.push(lost[1]);
               held = held || [];
             }
             if (held) held.push(line);
             else log(prefix + line);
-            const text = line.replace(ANSI_ESCAPE, '').trim();
+            const text = line.replace(kAnsiEscape, '').trim();
             if (text) last = text;
           });
           lines.on('close', resolve);
@@ -181,7 +180,7 @@ function createPlugin(rawOptions, host) {
     const status = await ended;
     await Promise.all(readers);
     if (status === 1 && missing.length > 0 && !strict) {
-      const how = missing.map((s) => `${s} (${SETTING_SOURCES[s] || s})`).join(', ');
+      const how = missing.map((s) => `${s} (${kSettingSources[s] || s})`).join(', ');
       log(`${prefix}nothing uploaded: service settings missing: ${how}, or .vantrelclirc.toml in ${projectPath}`);
       return;
     }
@@ -215,13 +214,13 @@ function createPlugin(rawOptions, host) {
     state.kind = 'project';
 
     node.registerTask({
-      name: TASK,
+      name: kTaskName,
       dependencies: ['PackageApp'],
       postDependencies: ['assembleApp'],
       run: async () => {
         const { app, projectPath } = project(node);
         if (!modeWanted(call(app, 'getBuildMode'), '')) return;
-        const all = (modules || listModules()).map((m) => ({ ...m, state: call(m.node, 'getContext', PLUGIN_ID) }));
+        const all = (modules || listModules()).map((m) => ({ ...m, state: call(m.node, 'getContext', kPluginId) }));
         // A module whose own task uploaded it in this build is left out, so
         // that no module goes up twice; the rest are named (none named:
         // every module, as a run by hand).
@@ -245,15 +244,15 @@ function createPlugin(rawOptions, host) {
   }
 
   function applyToModule(node, kind, context) {
-    const tasks = PACKAGED[kind];
+    const tasks = kPackagedKinds[kind];
     const moduleName = call(context, 'getModuleName') || call(node, 'getNodeName');
     state.kind = kind;
     state.moduleName = moduleName;
     call(context, 'targets', (target) => {
       const targetName = call(target, 'getTargetName');
-      if (!targetName || targetName === TEST_TARGET) return;
+      if (!targetName || targetName === kTestTarget) return;
       node.registerTask({
-        name: `${targetName}@${TASK}`,
+        name: `${targetName}@${kTaskName}`,
         dependencies: [`${targetName}@${tasks.pack}`],
         postDependencies: [tasks.assemble],
         run: async () => {
@@ -282,13 +281,13 @@ function createPlugin(rawOptions, host) {
   }
 
   return {
-    pluginId: PLUGIN_ID,
+    pluginId: kPluginId,
     context: () => state,
     apply(node) {
       const id = ids();
       const contextOf = (pluginId) => call(node, 'getContext', pluginId);
       if (contextOf(id.OHOS_APP_PLUGIN)) return applyToProject(node);
-      for (const kind of Object.keys(PACKAGED)) {
+      for (const kind of Object.keys(kPackagedKinds)) {
         const context = contextOf(id[`OHOS_${kind.toUpperCase()}_PLUGIN`]);
         if (context) return applyToModule(node, kind, context);
       }
@@ -304,4 +303,4 @@ function createPlugin(rawOptions, host) {
   };
 }
 
-module.exports = { createPlugin, PLUGIN_ID, TASK };
+module.exports = { createPlugin };

@@ -36,7 +36,7 @@ function exitStatus(code, signal) {
 // Signals that cannot end a Node process that raises them on itself: Node
 // ignores SIGPIPE, and SIGUSR1 starts its debugger (which then listens on a
 // port).
-const keptByNode = new Set(['SIGPIPE', 'SIGUSR1']);
+const kKeptByNode = new Set(['SIGPIPE', 'SIGUSR1']);
 
 // Ends this process the way the child ended: with its status, or by its
 // signal, raised again here so that the caller sees the signal itself.
@@ -45,7 +45,7 @@ const keptByNode = new Set(['SIGPIPE', 'SIGUSR1']);
 // signal once the signal has been delivered.
 function endLike(code, signal) {
   if (!signal) process.exit(exitStatus(code, null));
-  if (!keptByNode.has(signal)) {
+  if (!kKeptByNode.has(signal)) {
     try {
       process.kill(process.pid, signal);
     } catch {
@@ -83,4 +83,4 @@ function handOnSignals() {
   };
 }
 
-module.exports = { endLike, exitStatus, findExecutable, handOnSignals, platformPackage };
+module.exports = { endLike, exitStatus, findExecutable, handOnSignals };

@@ -12,15 +12,15 @@ const path = require('path');
 // The plugin ids the stand-in's contexts answer to: not the documented
 // values, so that a test sees whether the plugin took them from
 // OhosPluginId.
-const STAND_IN_PLUGIN_IDS = Object.freeze({
+const kStandInPluginIds = Object.freeze({
   OHOS_APP_PLUGIN: 'stand-in.app',
   OHOS_HAP_PLUGIN: 'stand-in.hap',
   OHOS_HSP_PLUGIN: 'stand-in.hsp',
   OHOS_HAR_PLUGIN: 'stand-in.har',
 });
 
-const PACKAGE_TASK = { hap: 'PackageHap', hsp: 'PackageHsp', har: 'PackageHar' };
-const ASSEMBLE_TASK = { hap: 'assembleHap', hsp: 'assembleHsp', har: 'assembleHar' };
+const kPackageTask = { hap: 'PackageHap', hsp: 'PackageHsp', har: 'PackageHar' };
+const kAssembleTask = { hap: 'assembleHap', hsp: 'assembleHsp', har: 'assembleHar' };
 
 class StandInNode {
   constructor(build, name, nodePath, parent) {
@@ -81,7 +81,7 @@ class StandInNode {
 // A build of the project at `projectPath`: `modules` lists
 // { name, dir (relative), kind: 'hap'|'hsp'|'har', targets }.
 class StandInBuild {
-  constructor({ projectPath, product = 'default', buildMode = 'release', modules, pluginIds = STAND_IN_PLUGIN_IDS }) {
+  constructor({ projectPath, product = 'default', buildMode = 'release', modules, pluginIds = kStandInPluginIds }) {
     this.pluginIds = pluginIds;
     this.product = product;
     this.buildMode = buildMode;
@@ -143,16 +143,16 @@ class StandInBuild {
     if (!node.parent) {
       const packs = node.children
         .filter((m) => m.kind !== 'har')
-        .flatMap((m) => m.targets.filter((t) => t !== 'ohosTest').map((t) => `${m.name}:${t}@${PACKAGE_TASK[m.kind]}`));
+        .flatMap((m) => m.targets.filter((t) => t !== 'ohosTest').map((t) => `${m.name}:${t}@${kPackageTask[m.kind]}`));
       node.tasks.set('PackageApp', { node, name: 'PackageApp', run: noop, dependencies: packs, postDependencies: [] });
       node.registerTask({ name: 'assembleApp', run: noop, dependencies: ['PackageApp'] });
       return;
     }
-    for (const t of node.targets) node.registerTask({ name: `${t}@${PACKAGE_TASK[node.kind]}`, run: noop });
+    for (const t of node.targets) node.registerTask({ name: `${t}@${kPackageTask[node.kind]}`, run: noop });
     node.registerTask({
-      name: ASSEMBLE_TASK[node.kind],
+      name: kAssembleTask[node.kind],
       run: noop,
-      dependencies: node.targets.filter((t) => t !== 'ohosTest').map((t) => `${t}@${PACKAGE_TASK[node.kind]}`),
+      dependencies: node.targets.filter((t) => t !== 'ohosTest').map((t) => `${t}@${kPackageTask[node.kind]}`),
     });
   }
 
@@ -225,4 +225,4 @@ class StandInBuild {
   }
 }
 
-module.exports = { StandInBuild, STAND_IN_PLUGIN_IDS };
+module.exports = { StandInBuild, kStandInPluginIds };

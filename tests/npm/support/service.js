@@ -6,7 +6,7 @@
 
 const http = require('http');
 
-const MAX_BODY = 64 << 20;
+const kMaxBody = 64 << 20;
 
 // The parts of a multipart/form-data body: { name, filename, content }.
 function formParts(body, contentType) {
@@ -40,7 +40,7 @@ function startService(answer = { status: 'SUCCESS', message: 'stored' }) {
     let size = 0;
     req.on('data', (c) => {
       size += c.length;
-      if (size > MAX_BODY) req.destroy();
+      if (size > kMaxBody) req.destroy();
       else chunks.push(c);
     });
     req.on('end', () => {
