@@ -5,7 +5,8 @@
 #   vantrel-cli-<version>-linux-aarch64.tar.gz   the same, cross-built
 #   vantrel-cli-<version>-windows-x86_64.zip     the MinGW build
 #   vantrel-cli-<version>.tgz                    npm package: a launcher that
-#                                                starts the platform's binary
+#                                                starts the platform's binary,
+#                                                the hvigor plugin, the CI script
 #   vantrel-cli-<platform>-<cpu>-<version>.tgz   npm package of one binary
 #   SHA256SUMS                                   over every archive above
 #   debug/<artefact>.debug                       the executables' debug
@@ -82,7 +83,8 @@ pack_tar "$linux_arm64"
 
 # The npm packages: one per platform holding its executable (npm installs
 # only the one whose os and cpu match the machine), and the main package
-# whose launcher starts it. Nothing is downloaded at install time.
+# whose launcher starts it (scripts/pack-npm-main.sh). Nothing is
+# downloaded at install time.
 npm_stage=$stage/npm
 # npm_platform PLATFORM CPU EXE-FOLDER EXE
 npm_platform() {
@@ -105,29 +107,12 @@ EOF
 npm_platform linux x64 "$stage/$linux_x64" vantrel-cli
 npm_platform linux arm64 "$stage/$linux_arm64" vantrel-cli
 npm_platform win32 x64 "$stage/$windows_x64" vantrel-cli.exe
-main=$npm_stage/vantrel-cli
-mkdir -p "$main/bin"
-cp packaging/npm/vantrel-cli.js "$main/bin/vantrel-cli.js"
-chmod 0755 "$main/bin/vantrel-cli.js"
-cat >"$main/package.json" <<EOF
-{
-  "name": "vantrel-cli",
-  "version": "$version",
-  "description": "Uploads source maps, name caches and symbol files of HarmonyOS NEXT and web apps to the monitoring service",
-  "bin": { "vantrel-cli": "bin/vantrel-cli.js" },
-  "files": ["bin/"],
-  "engines": { "node": ">=14" },
-  "optionalDependencies": {
-    "vantrel-cli-linux-x64": "$version",
-    "vantrel-cli-linux-arm64": "$version",
-    "vantrel-cli-win32-x64": "$version"
-  }
-}
-EOF
 for pkg in "$npm_stage"/*/; do
   find "$pkg" -exec touch -d "@$stamp" {} +
   (cd "$pkg" && npm pack --silent --pack-destination "$dist" >/dev/null) || die "npm pack $pkg failed"
 done
+# The main package: the launcher, the hvigor plugin and the CI script.
+scripts/pack-npm-main.sh "$dist"
 
 (cd "$dist" && sha256sum -- *.tar.gz *.zip *.tgz >SHA256SUMS)
 echo "release: $dist for version $version:"

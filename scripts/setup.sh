@@ -15,6 +15,9 @@ packages=(
   googletest
   # tests: the JSON5 reader is compared with the reference implementation
   nodejs node-json5
+  # tests of the npm package (tests/npm): the GitHub Action's and the GitLab
+  # component's YAML parsed, the plugin's type declarations compiled
+  node-js-yaml node-typescript
   # zip bundles read back by Info-ZIP's unzip -t and zipinfo
   unzip
   # test fixtures: shared objects built with gcc and clang/lld, compared with llvm's decoder
@@ -60,11 +63,12 @@ if [ "$release" = 1 ]; then
     arm64_versioned+=("$p:arm64=$(dpkg-query -W -f='${Version}' "$p:amd64")")
   done
   $SUDO apt-get install -y --no-install-recommends "${arm64_versioned[@]}"
-  # The npm package set is packed and installed with npm; a Node.js that
-  # brings its own npm needs no Debian one.
-  if ! command -v npm >/dev/null; then
-    $SUDO apt-get install -y --no-install-recommends npm
-  fi
+fi
+# The npm package set is packed with npm (scripts/release.sh, and the npm
+# tests check what the main package holds); a Node.js that brings its own
+# npm needs no Debian one.
+if ! command -v npm >/dev/null; then
+  $SUDO apt-get install -y --no-install-recommends npm
 fi
 
 # scripts/build-windows.sh builds the libraries Debian does not ship for

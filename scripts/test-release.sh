@@ -12,7 +12,7 @@
 #   - the Windows .exe from its zip under Wine (scripts/test-windows.sh's
 #     checks);
 #   - the npm packages installed offline into a scratch project, then run
-#     through npx.
+#     through npx; the hvigor plugin imported from there.
 # Every bundle must equal, entry by entry, the one a Linux build without a
 # demangler makes from the example project (Windows: but the "Source File:"
 # line). Needs root (chroot, mount) and the packages `scripts/setup.sh --release`
@@ -239,6 +239,13 @@ if ((npm_installed)); then
   # package's executable.
   npx_run() { (cd "$npm_project" && npx --offline --no-install vantrel-cli "$@"); }
   platform_exe=$npm_project/node_modules/vantrel-cli-linux-x64/bin/vantrel-cli
+  # The hvigor plugin, as an hvigorfile imports it, with its types.
+  if (cd "$npm_project" && node -e 'process.exit(typeof require("vantrel-cli/hvigor").vantrelUpload === "function" ? 0 : 1)') &&
+      [[ -f $npm_project/node_modules/vantrel-cli/hvigor/index.d.ts ]]; then
+    check ok "npm: vantrel-cli/hvigor and its types"
+  else
+    check fail "npm: vantrel-cli/hvigor and its types"
+  fi
   if [[ "$(npx_run --version)" == "$expected_version" ]]; then check ok "npm: npx vantrel-cli --version"; else
     check fail "npm: npx vantrel-cli --version"
   fi
@@ -258,6 +265,22 @@ if ((npm_installed)); then
   else
     cat "$work/npm-upload.err" >&2
     check fail "npm: upload --no-upload bundle"
+  fi
+  # The CI script of the GitHub Action and the GitLab component, from the
+  # installed package, uploading over HTTPS; its outputs say so.
+  ci=$work/npm-ci
+  mkdir -p "$ci/temp"
+  before=$(find "$received" -name 'upload-*.zip' | wc -l)
+  if env -i PATH="$PATH" HOME="$work" SSL_CERT_FILE="$tls/ca.pem" GITHUB_WORKSPACE="$example" \
+      RUNNER_TEMP="$ci/temp" GITHUB_OUTPUT="$ci/output" GITHUB_STEP_SUMMARY="$ci/summary.md" \
+      VANTREL_CI_OUTPUT="$ci/out" VANTREL_CI_BEACON="https://localhost:$port" VANTREL_CI_APP_TOKEN=none \
+      VANTREL_CI_TOKEN=none node "$npm_project/node_modules/vantrel-cli/ci/upload.js" >"$work/npm-ci.log" 2>&1 &&
+      [[ $(grep -A1 '^uploaded<<' "$ci/output" | tail -n 1) == true ]] &&
+      [[ $(find "$received" -name 'upload-*.zip' | wc -l) -gt $before ]] && same_bundle "$ref_bundle" "$ci/out/$bundle"; then
+    check ok "npm: the CI script uploads"
+  else
+    cat "$work/npm-ci.log" >&2
+    check fail "npm: the CI script uploads"
   fi
   # Exit statuses pass through: a usage error and a failed upload, each as
   # the executable itself ends.
