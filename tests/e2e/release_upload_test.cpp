@@ -193,6 +193,26 @@ TEST_F(ReleaseUploadE2E, MiniProgramArchiveIsExtractedUploadedAndRemoved) {
     EXPECT_TRUE(listed(web.out).empty());
 }
 
+// The extraction folder beside an archive in folders named outside ASCII
+// goes at the end of each run, so the next run extracts afresh and uploads
+// the archive's map once.
+TEST_F(ReleaseUploadE2E, ExtractionFolderUnderFoldersNamedOutsideAsciiIsRemoved) {
+    writeConfig("mp");
+    const std::string folder = dir_.at("\u53d1\u5e03 \u00e9/\u4e2d\u6587");
+    ASSERT_TRUE(test_support::writeZip(
+        folder + "/build.zip",
+        {{"pages/index.js", "//# sourceMappingURL=index.js.map\n"}, {"pages/index.js.map", "{}"}}));
+    const std::string map = cliPath(folder + "/build_tmp/pages/index.js.map");
+    for (int run = 1; run <= 2; ++run) {
+        const RunResult r = upload({"--sourcemap", "rel", cliPath(folder)});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(listed(r.out), std::vector<std::string>{map}) << "run " << run << "\n" << r.out;
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(fs::exists(folder + "/build_tmp")) << "run " << run;
+        EXPECT_EQ(svc_.requestsTo("POST", kUploadPath).size(), static_cast<std::size_t>(run));
+    }
+}
+
 TEST_F(ReleaseUploadE2E, HostileArchiveEntriesStayInside) {
     writeConfig("mp");
     ASSERT_TRUE(test_support::writeZip(dir_.at("out/evil.zip"), {{"ok.map", "{}"}, {"../../escaped.map", "evil"}}));

@@ -405,6 +405,35 @@ TEST_F(UploadE2E, NormalPathFilesAreNamedByModuleAndPackage) {
     EXPECT_EQ(logLines(r.err).back(), "INF bundle file created: " + cliPath(out_ + "/VantrelSymbol&2.0&b7.zip"));
 }
 
+// Folder names outside ASCII (a user's profile folder, a build folder named
+// in the user's language) in the project's path and the output folder: the
+// project is found, the temporary collection folder is made and removed in
+// the output folder, the bundle is written, sent and removed there.
+TEST_F(UploadE2E, ProjectAndOutputFoldersNamedOutsideAscii) {
+    const std::string project = dir_.at("\u6784\u5efa \u00e9/\u4e2d\u6587-app");
+    fs::create_directories(project);
+    fs::copy(kExample, project, fs::copy_options::recursive);
+    out_ = dir_.at("\u8f93\u51fa \u00e9/symbols");
+    svc_.route("POST", kUploadPath, FakeResponse::json(kSuccess));
+    const RunResult r = upload({"--platform", "harmonyosnext", "--output", cliPath(out_), cliPath(project)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto lines = logLines(r.err);
+    for (const auto& l : lines) EXPECT_THAT(l, ::testing::Not(StartsWith("ERR"))) << l;
+    EXPECT_THAT(lines, ::testing::Contains("INF HarmonyOS NEXT project detected, path: " + cliPath(project)));
+    EXPECT_THAT(lines, ::testing::Contains("INF bundle file created: " + cliPath(bundle())));
+    EXPECT_THAT(dirNames(out_), ElementsAre(kBundleName));
+    EXPECT_EQ(filledFolders(zipEntries(bundle())), (std::set<std::string>{"hSourceMap", "nameCache", "hSymbol"}));
+    const auto reqs = svc_.requestsTo("POST", kUploadPath);
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(sentBundle(reqs[0]), readFile(bundle()));
+
+    const RunResult removing = upload(
+        {"--platform", "harmonyosnext", "--output", cliPath(out_), "--no-upload", "--remove-output", cliPath(project)});
+    EXPECT_EQ(removing.exitCode, 0);
+    EXPECT_EQ(logLines(removing.err).back(), "INF bundle file removed successfully") << removing.err;
+    EXPECT_TRUE(dirNames(out_).empty());
+}
+
 // A normal path given as a symbolic link to the folder meant (a CI workspace
 // link, say) is searched; links found inside it are still not followed.
 TEST_F(UploadE2E, APathArgumentLinkingToAFolderIsFollowed) {

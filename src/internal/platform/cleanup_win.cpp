@@ -18,24 +18,18 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
-#include <vector>
 
 #include "internal/platform/cleanup.h"
 #include "internal/platform/wide.h"
 #include "internal/platform/win_console.h"
+#include "internal/platform/win_fs.h"
 
 namespace vantrel::platform {
 namespace {
 
 constexpr UINT kInterruptedStatus = 130;
 constexpr UINT kHangUpStatus = 129;
-
-// Upper bound of directory scans for one tree, so entries that can't be
-// removed (permissions, files held open) don't keep the removal going for
-// ever.
-constexpr long kMaxRemovalSteps = 1L << 20;
 
 // Set once an event is being handled.
 std::atomic<bool> g_handling{false};
@@ -77,74 +71,6 @@ void removeIfSame(const Registered& entry) {
 }
 std::uint64_t g_nextId = 1;
 
-bool isDotOrDotDot(const wchar_t* name) {
-    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
-}
-
-// A file, or a link to a directory, goes as itself; the read-only attribute
-// is cleared first (on Linux a file's own permissions don't keep it).
-void removeEntry(const std::wstring& path, DWORD attrs) {
-    if ((attrs & FILE_ATTRIBUTE_READONLY) != 0) {
-        ::SetFileAttributesW(path.c_str(), attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-    }
-    if ((attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        ::RemoveDirectoryW(path.c_str());
-    } else {
-        ::DeleteFileW(path.c_str());
-    }
-}
-
-// Removes a file, or a directory tree without following links (symbolic
-// links and junctions are removed, not entered). Walks with a list of open
-// directories instead of recursing, so the stack does not grow with the
-// depth of the tree.
-void removeTree(std::wstring root) {
-    // Names are joined with one separator, and the long-path form takes no
-    // doubled ones.
-    while (root.size() > 1 && (root.back() == L'\\' || root.back() == L'/')) root.pop_back();
-    const DWORD rootAttrs = ::GetFileAttributesW(root.c_str());
-    if (rootAttrs == INVALID_FILE_ATTRIBUTES) return;
-    if ((rootAttrs & FILE_ATTRIBUTE_DIRECTORY) == 0 || (rootAttrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        removeEntry(root, rootAttrs);
-        return;
-    }
-    std::vector<std::wstring> pending{root};
-    // Directories that stayed after their contents were dealt with: not
-    // entered again.
-    std::set<std::wstring> kept;
-    for (long step = 0; step < kMaxRemovalSteps && !pending.empty(); ++step) {
-        const std::wstring dir = pending.back();
-        bool descended = false;
-        WIN32_FIND_DATAW entry;
-        HANDLE find = ::FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
-                                         nullptr, FIND_FIRST_EX_LARGE_FETCH);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                if (isDotOrDotDot(entry.cFileName)) continue;
-                std::wstring child = dir + L"\\" + entry.cFileName;
-                const DWORD attrs = entry.dwFileAttributes;
-                const bool realDir =
-                    (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-                if (!realDir) {
-                    removeEntry(child, attrs);
-                    continue;
-                }
-                if (kept.contains(child)) continue;
-                pending.push_back(std::move(child));
-                descended = true;
-                break;
-            } while (::FindNextFileW(find, &entry) != 0);
-            ::FindClose(find);
-        }
-        if (descended) continue;
-        // As empty as it gets: remove it, and its parent scans again.
-        const DWORD attrs = ::GetFileAttributesW(dir.c_str());
-        if (attrs != INVALID_FILE_ATTRIBUTES) removeEntry(dir, attrs);
-        if (::GetFileAttributesW(dir.c_str()) != INVALID_FILE_ATTRIBUTES) kept.insert(dir);
-        pending.pop_back();
-    }
-}
-
 BOOL WINAPI onConsoleEvent(DWORD event) {
     UINT status = 0;
     switch (event) {
@@ -171,7 +97,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
             if (entry.checkIdentity) {
                 removeIfSame(entry);
             } else {
-                removeTree(entry.path);
+                (void)removeTreeWide(entry.path);
             }
         }
     }

@@ -1,5 +1,6 @@
 // The parts of fs.h that are the same on every system.
 #include <cerrno>
+#include <string>
 #include <string_view>
 
 #include "internal/platform/fs.h"
@@ -35,6 +36,16 @@ Result<UniqueFile> makeUniqueFile(const std::string& prefix, const std::string& 
     return createUniquelyNamed(
         prefix, suffix, kUniqueLength, prefix + "XXXXXX" + suffix,
         [perm](const std::string& path) { return openFile(path, OpenMode::CreateExclusiveReadWrite, perm); });
+}
+
+Result<std::string> makeNumberedDirectory(const std::string& base, int maxNames, unsigned perm) {
+    for (int i = 1; i <= maxNames; ++i) {
+        std::string dir = i == 1 ? base : base + "_" + std::to_string(i);
+        auto made = makeDirectory(dir, perm);
+        if (made) return dir;
+        if (made.error().sysErrno != EEXIST) return std::unexpected(made.error());
+    }
+    return sysFail("mkdir", base, EEXIST);
 }
 
 }  // namespace vantrel::platform

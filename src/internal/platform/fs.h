@@ -109,8 +109,20 @@ Result<UniqueFile> makeUniqueFile(const std::string& prefix, const std::string& 
 using CreateExclusive = std::function<Result<UniqueFd>(const std::string& path)>;
 Result<UniqueFile> createUniquelyNamed(std::string_view prefix, std::string_view suffix, std::size_t randomChars,
                                        std::string_view shown, const CreateExclusive& create);
+// Makes the new directory `base` or, when that name is taken by anything,
+// the first of `base`_2, `base`_3 ... `base`_<maxNames> that is not, with
+// `perm` before the umask, and returns its path: a directory of this run's
+// own, never one another run made under the same name. "mkdir <name>: ..."
+// for a failure other than a taken name; "mkdir <base>: File exists" when
+// every name is taken.
+Result<std::string> makeNumberedDirectory(const std::string& base, int maxNames, unsigned perm);
 // Removes an empty directory. "rmdir <path>: ...".
 Status removeDirectory(const std::string& path);
+// Removes what is at `path`: a file, a link (not what it points to) or a
+// directory with everything in it, links inside removed and never followed.
+// Nothing at the path is no failure. "remove <path>: ..." with the errno of
+// a part that stayed.
+Status removeTree(const std::string& path);
 // Removes a file or a link (not what it points to), not a directory (also
 // declared in process.h). "remove <path>: ...".
 Status removeFile(const std::string& path);

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "internal/platform/fs.h"
 
@@ -116,6 +118,13 @@ Result<std::string> makeUniqueDirectory(const std::string& prefix) {
 
 Status removeDirectory(const std::string& path) {
     if (::rmdir(path.c_str()) != 0) return sysFail("rmdir", path, errno);
+    return {};
+}
+
+Status removeTree(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) return sysFail("remove", path, ec.value());
     return {};
 }
 

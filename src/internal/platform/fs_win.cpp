@@ -8,12 +8,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "internal/platform/fs.h"
 #include "internal/platform/random.h"
 #include "internal/platform/wide.h"
 #include "internal/platform/win_error.h"
+#include "internal/platform/win_fs.h"
 
 namespace vantrel::platform {
 namespace {
@@ -37,6 +40,11 @@ constexpr const char* kUniqueSuffix = "XXXXXX";
 constexpr std::size_t kUniqueLength = 6;
 constexpr std::string_view kUniqueChars = "abcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kUniqueTries = 100;
+
+// Upper bound of directory scans for one tree, so entries that can't be
+// removed (permissions, files held open) don't keep the removal going for
+// ever.
+constexpr long kMaxRemovalSteps = 1L << 20;
 
 // Pause between tries of a refused replacing rename.
 constexpr DWORD kReplaceRetryPauseMs = 100;
@@ -488,6 +496,10 @@ int removeWide(const std::wstring& wide) {
     return removeByHandle(h.get());
 }
 
+bool isDotOrDotDot(const wchar_t* name) {
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
+
 int makeDirectoryWide(const std::wstring& wide, unsigned perm) {
     if (!::CreateDirectoryW(wide.c_str(), nullptr)) return lastErrno();
     if (!(perm & kOwnerWrite)) (void)::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY);
@@ -495,6 +507,62 @@ int makeDirectoryWide(const std::wstring& wide, unsigned perm) {
 }
 
 }  // namespace
+
+// Walks with a list of directories instead of recursing, so the stack does
+// not grow with the depth of the tree.
+int removeTreeWide(std::wstring root) {
+    // Names are joined with one separator, and the long-path form takes no
+    // doubled ones.
+    while (root.size() > 1 && (root.back() == L'\\' || root.back() == L'/')) root.pop_back();
+    FileStat top;
+    if (const int err = statWide(root, false, top); err != 0) return err == ENOENT ? 0 : err;
+    if (!top.isDir()) return removeWide(root);
+    int first = 0;
+    const auto note = [&first](int err) {
+        if (first == 0 && err != 0 && err != ENOENT) first = err;
+    };
+    std::vector<std::wstring> pending{root};
+    // Directories that stayed after their contents were dealt with: not
+    // entered again.
+    std::set<std::wstring> kept;
+    for (long step = 0; step < kMaxRemovalSteps && !pending.empty(); ++step) {
+        const std::wstring dir = pending.back();
+        bool descended = false;
+        WIN32_FIND_DATAW entry;
+        const HANDLE find = ::FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                               nullptr, FIND_FIRST_EX_LARGE_FETCH);
+        if (find == INVALID_HANDLE_VALUE) {
+            note(lastErrno());
+        } else {
+            do {
+                if (isDotOrDotDot(entry.cFileName)) continue;
+                std::wstring child = dir + L"\\" + entry.cFileName;
+                const DWORD attrs = entry.dwFileAttributes;
+                // A link to a directory goes as itself; other reparse points
+                // (deduplicated or cloud folders) are the folder itself.
+                const bool link = (attrs & FILE_ATTRIBUTE_REPARSE_POINT) && isLinkTag(entry.dwReserved0);
+                if (!(attrs & FILE_ATTRIBUTE_DIRECTORY) || link) {
+                    note(removeWide(child));
+                    continue;
+                }
+                if (kept.contains(child)) continue;
+                pending.push_back(std::move(child));
+                descended = true;
+                break;
+            } while (::FindNextFileW(find, &entry) != 0);
+            ::FindClose(find);
+        }
+        if (descended) continue;
+        // As empty as it gets: remove it, and its parent scans again.
+        if (!despiteReadOnly(dir, [&] { return ::RemoveDirectoryW(dir.c_str()) != 0; })) note(lastErrno());
+        // A directory someone else still holds open may linger until they
+        // close it; it counts as gone once its name can't be opened.
+        if (::GetFileAttributesW(dir.c_str()) != INVALID_FILE_ATTRIBUTES) kept.insert(dir);
+        pending.pop_back();
+    }
+    if (first == 0 && ::GetFileAttributesW(root.c_str()) != INVALID_FILE_ATTRIBUTES) first = ENOTEMPTY;
+    return first;
+}
 
 Result<UniqueFd> openFile(const std::string& path, OpenMode mode, unsigned perm) {
     return openWide(toWidePath(path), path, mode, perm);
@@ -579,6 +647,11 @@ Status removeDirectory(const std::string& path) {
     if (!(attrs & FILE_ATTRIBUTE_DIRECTORY) || isLink(wide, attrs)) return sysFail("rmdir", path, ENOTDIR);
     if (!despiteReadOnly(wide, [&] { return ::RemoveDirectoryW(wide.c_str()) != 0; }))
         return sysFail("rmdir", path, lastErrno());
+    return {};
+}
+
+Status removeTree(const std::string& path) {
+    if (const int err = removeTreeWide(toWidePath(path)); err != 0) return sysFail("remove", path, err);
     return {};
 }
 

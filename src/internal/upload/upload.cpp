@@ -2,10 +2,8 @@
 
 #include <chrono>
 #include <ctime>
-#include <filesystem>
 #include <map>
 #include <optional>
-#include <system_error>
 
 #include "internal/api/api.h"
 #include "internal/api/json.h"
@@ -26,8 +24,6 @@
 
 namespace vantrel::upload {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view kNamePrefix = harmonyosnext::kOutputNamePrefix;
 constexpr const char* kPlatformHarmonyOsNext = "harmonyosnext";
@@ -62,10 +58,6 @@ std::string localStamp() {
 // --remove-output its removal, somewhere outside the output directory.
 constexpr std::string_view kFileNameBreakers{"/\\\0", 3};
 bool unfitForFileName(std::string_view part) { return part.find_first_of(kFileNameBreakers) != std::string_view::npos; }
-
-util::Error mkdirError(const std::string& path, const std::error_code& ec) {
-    return util::sysError("mkdir", path, ec.value());
-}
 
 // ---- the run's report; without one (nobody asked) these do nothing ----
 
@@ -114,7 +106,8 @@ util::ZipProgress zipProgress(RunReport* report) {
     };
 }
 
-// Permission bits of the output folder and its missing parents (before the umask).
+// Permission bits of the output folder, its missing parents and the temporary
+// collection folder in it (before the umask).
 constexpr unsigned kOutputDirMode = 0777;
 
 // Permission bits of the bundle (before the umask), as for any new file.
@@ -249,15 +242,9 @@ util::Result<std::string> createTempCollectionDir(const std::string& outputDir) 
         if (auto made = util::MakeDirs(outputDir, kOutputDirMode); !made)
             return util::sysFail("mkdir", outputDir, made.error().sysErrno);
     }
-    std::error_code ec;
-    const std::string base = util::joinPath(outputDir, genTempCollectDirName());
-    for (int i = 1; i <= kMaxTempDirNames; ++i) {
-        const std::string dir = i == 1 ? base : base + "_" + std::to_string(i);
-        // Created here and now, or taken by someone else: never shared.
-        if (fs::create_directory(dir, ec)) return dir;
-        if (ec) return std::unexpected(mkdirError(dir, ec));
-    }
-    return std::unexpected(util::sysError("mkdir", base, EEXIST));
+    // Created here and now, or taken by someone else: never shared.
+    return platform::makeNumberedDirectory(util::joinPath(outputDir, genTempCollectDirName()), kMaxTempDirNames,
+                                           kOutputDirMode);
 }
 
 void removeTempCollectionDir(const std::string& dir) {

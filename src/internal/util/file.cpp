@@ -1,7 +1,6 @@
 #include "internal/util/file.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -129,9 +128,7 @@ Status MakeDirs(const std::string& path, unsigned perm) {
 
 Status RemoveDirIfExists(const std::string& path) {
     if (!DirExists(path)) return {};
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-    if (ec) return fail("unlinkat " + path + ": " + ec.message(), ec.value());
+    if (auto removed = platform::removeTree(path); !removed) return sysFail("unlinkat", path, removed.error().sysErrno);
     return {};
 }
 

@@ -159,5 +159,24 @@ TEST(FsPermissions, NewFilesAndUniqueFoldersGetTheirModes) {
     EXPECT_EQ(statPathFollow(*unique)->permissions, 0700u);
 }
 
+// Links inside a removed tree go as themselves: what they name stays, a
+// folder of the user's included. A link given as the path goes the same way.
+TEST(FsRemoveTree, LinksGoAsThemselvesAndWhatTheyNameStays) {
+    test_support::TempDir dir;
+    dir.write("keep/x", "mine");
+    dir.write("tree/sub/f", "f");
+    sfs::create_directory_symlink(dir.at("keep"), dir.at("tree/sub/to-keep"));
+    sfs::create_symlink(dir.at("keep/x"), dir.at("tree/to-x"));
+    sfs::create_symlink(dir.at("missing"), dir.at("tree/dangling"));
+    ASSERT_TRUE(removeTree(dir.at("tree")));
+    EXPECT_FALSE(sfs::exists(sfs::symlink_status(dir.at("tree"))));
+    EXPECT_EQ(dir.read("keep/x"), "mine");
+
+    sfs::create_directory_symlink(dir.at("keep"), dir.at("link"));
+    ASSERT_TRUE(removeTree(dir.at("link")));
+    EXPECT_FALSE(sfs::exists(sfs::symlink_status(dir.at("link"))));
+    EXPECT_EQ(dir.read("keep/x"), "mine");
+}
+
 }  // namespace
 }  // namespace vantrel::platform

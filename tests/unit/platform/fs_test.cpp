@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/platform/path.h"
 #include "internal/platform/sized_read.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
@@ -226,6 +227,67 @@ TEST(FsRemoveFileIfSame, RemovesOnlyTheFileItWasToldOf) {
     auto absent = removeFileIfSame(path, *theirsIdentity);
     ASSERT_TRUE(absent);
     EXPECT_FALSE(*absent);
+}
+
+// The plain name, then _2, _3 ...: a name taken by anything, a file of
+// someone else's too, is passed over and left alone, never shared.
+TEST(FsNumberedDirectory, TakesTheFirstFreeNumberedName) {
+    test_support::TempDir dir;
+    const std::string base = dir.at("run");
+    auto first = makeNumberedDirectory(base, 4, 0755);
+    ASSERT_TRUE(first) << first.error().text();
+    EXPECT_EQ(*first, base);
+    dir.write("run_2", "not ours");
+    auto second = makeNumberedDirectory(base, 4, 0755);
+    ASSERT_TRUE(second) << second.error().text();
+    EXPECT_EQ(*second, base + "_3");
+    EXPECT_EQ(dir.read("run_2"), "not ours");
+    EXPECT_TRUE(statPathFollow(*second)->isDir());
+    auto third = makeNumberedDirectory(base, 4, 0755);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(*third, base + "_4");
+
+    auto full = makeNumberedDirectory(base, 4, 0755);
+    ASSERT_FALSE(full);
+    EXPECT_EQ(full.error().message, sysError("mkdir", base, EEXIST).message);
+    // Any other failure ends the search at once, naming the name tried.
+    auto noParent = makeNumberedDirectory(dir.at("none/run"), 4, 0755);
+    ASSERT_FALSE(noParent);
+    EXPECT_EQ(noParent.error().message, sysError("mkdir", dir.at("none/run"), ENOENT).message);
+}
+
+// Made and checked through this layer's own calls only, so on Windows every
+// name goes through the wide file calls (the test helpers' narrow paths
+// would take another code page there).
+TEST(FsRemoveTree, RemovesFilesAndWholeTreesWhateverTheirNames) {
+    test_support::TempDir dir;
+    const std::string top = joinPath(dir.path(), "\u4e2d\u6587 \u00e9");
+    const std::string sub = joinPath(top, "\u5b50 \u00fc");
+    ASSERT_TRUE(makeDirectory(top, 0755));
+    ASSERT_TRUE(makeDirectory(sub, 0755));
+    ASSERT_TRUE(makeDirectory(joinPath(sub, "empty"), 0755));
+    struct File {
+        std::string path;
+        unsigned perm;
+    };
+    const File files[] = {
+        {joinPath(top, "a.map"), 0644}, {joinPath(sub, "\u00f1.so"), 0644}, {joinPath(sub, "read-only"), 0444}};
+    for (const File& f : files) {
+        auto fd = openFile(f.path, OpenMode::CreateExclusive, f.perm);
+        ASSERT_TRUE(fd) << fd.error().text();
+        EXPECT_EQ(writeAll(fd->get(), "x"), 0);
+    }
+    auto removed = removeTree(top);
+    ASSERT_TRUE(removed) << removed.error().text();
+    EXPECT_EQ(statPathNoFollow(top).error().sysErrno, ENOENT);
+    EXPECT_TRUE(statPathFollow(dir.path())->isDir());
+    // Nothing there any more: nothing to do.
+    EXPECT_TRUE(removeTree(top));
+
+    const std::string file = joinPath(dir.path(), "\u00df.txt");
+    ASSERT_TRUE(openFile(file, OpenMode::CreateExclusive, 0644));
+    ASSERT_TRUE(removeTree(file));
+    EXPECT_EQ(statPathNoFollow(file).error().sysErrno, ENOENT);
 }
 
 }  // namespace

@@ -140,6 +140,37 @@ TEST(WindowsFiles, PathsLongerThanMaxPath) {
     ASSERT_EQ(names->size(), 1u);
     EXPECT_EQ(names->front(), "\u00e9t\u00e9-file.txt");
     EXPECT_TRUE(removeFile(file));
+    ASSERT_TRUE(openFile(file, OpenMode::CreateExclusive, 0644));
+    const std::string top = joinPath(tmp.path(), part + "0");
+    auto removed = removeTree(top);
+    ASSERT_TRUE(removed) << removed.error().text();
+    EXPECT_EQ(statPathNoFollow(top).error().sysErrno, ENOENT);
+}
+
+// A file held open without delete sharing stays, and so do the folders
+// above it; the rest goes, and the failure names the tree. Once the file is
+// let go the tree goes whole.
+TEST(WindowsFiles, RemovingATreeGoesOnPastAHeldFileAndSaysSo) {
+    ::test_support::TempDir tmp;
+    const std::string top = joinPath(tmp.path(), "\u4e2d\u6587");
+    ASSERT_TRUE(makeDirectory(top, 0777));
+    ASSERT_TRUE(makeDirectory(joinPath(top, "sub"), 0777));
+    for (const char* name : {"a", "sub\\held", "sub\\z"})
+        ASSERT_TRUE(openFile(joinPath(top, name), OpenMode::CreateExclusive, 0644));
+    const HANDLE held = ::CreateFileW(toWidePath(joinPath(top, "sub\\held")).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    auto refused = removeTree(top);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().sysErrno == EACCES || refused.error().sysErrno == EBUSY) << refused.error().text();
+    EXPECT_EQ(refused.error().message, sysError("remove", top, refused.error().sysErrno).message);
+    EXPECT_EQ(statPathNoFollow(joinPath(top, "a")).error().sysErrno, ENOENT);
+    EXPECT_EQ(statPathNoFollow(joinPath(top, "sub\\z")).error().sysErrno, ENOENT);
+    EXPECT_TRUE(statPathNoFollow(joinPath(top, "sub\\held")));
+    ::CloseHandle(held);
+    auto removed = removeTree(top);
+    ASSERT_TRUE(removed) << removed.error().text();
+    EXPECT_EQ(statPathNoFollow(top).error().sysErrno, ENOENT);
 }
 
 // A UNC path to a server that does not exist: "does not exist", no hang.

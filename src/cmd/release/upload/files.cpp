@@ -3,10 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <optional>
-#include <system_error>
 
 #include "cmd/release/upload/internal.h"
 #include "internal/cli/console.h"
@@ -232,11 +230,9 @@ util::Result<std::vector<api::FileForUpload>> FilesFromArgs(const runSettings& s
 
 void removeTmpFile(const std::vector<std::string>& dirs, const util::ProgressSink& err) {
     for (const std::string& dir : dirs) {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-        if (ec) {
+        if (auto removed = platform::removeTree(dir); !removed) {
             err("Fail to remove temp file: " + util::escapeControl(dir) +
-                ", error: " + util::escapeControl(util::sysError("remove", dir, ec.value()).text()));
+                ", error: " + util::escapeControl(removed.error().text()));
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -126,20 +127,42 @@ Status extractFile(zip_t* za, zip_uint64_t index, int dir, const std::string& le
     return {};
 }
 
+// The archive is opened by the file layer (wide paths on Windows; a FIFO or
+// device refused without blocking) and libzip reads it as a stream, so
+// libzip never opens a path by its own narrow-character rules.
+Result<std::unique_ptr<zip_t, ArchiveCloser>> openArchive(const std::string& archive) {
+    auto fd = OpenRegularFile(archive);
+    if (!fd) return std::unexpected(fd.error());
+    std::FILE* stream = ::fdopen(fd->get(), "rb");
+    if (stream == nullptr) return sysFail("open", archive, errno);
+    fd->release();  // the stream owns it now
+    zip_error_t err;
+    zip_error_init(&err);
+    // Freeing the source closes the stream, and the archive frees its source.
+    zip_source_t* source = zip_source_filep_create(stream, 0, -1, &err);
+    zip_t* za = nullptr;
+    if (source == nullptr) {
+        std::fclose(stream);
+    } else if (za = zip_open_from_source(source, ZIP_RDONLY, &err); za == nullptr) {
+        zip_source_free(source);
+    }
+    if (za == nullptr) {
+        std::string msg = "open " + archive + ": " + zipMessage(&err);
+        zip_error_fini(&err);
+        return fail(std::move(msg));
+    }
+    zip_error_fini(&err);
+    return std::unique_ptr<zip_t, ArchiveCloser>(za);
+}
+
 }  // namespace
 
 Status Unzip(const std::string& archive, const std::string& dest, const ProgressSink& progress) {
     progress("Extraction of " + escapeControl(archive) + " started!\n");
 
-    int code = 0;
-    std::unique_ptr<zip_t, ArchiveCloser> za(zip_open(archive.c_str(), ZIP_RDONLY, &code));
-    if (!za) {
-        zip_error_t err;
-        zip_error_init_with_code(&err, code);
-        std::string msg = "open " + archive + ": " + zipMessage(&err);
-        zip_error_fini(&err);
-        return fail(std::move(msg));
-    }
+    auto opened = openArchive(archive);
+    if (!opened) return std::unexpected(opened.error());
+    std::unique_ptr<zip_t, ArchiveCloser> za = std::move(*opened);
 
     if (auto made = MakeDirs(dest, kDirMode); !made) return made;
     auto root = platform::openDirectory(platform::kNoDir, dest);

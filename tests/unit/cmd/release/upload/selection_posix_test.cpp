@@ -101,6 +101,25 @@ TEST(ReleaseUpload, FifosAreSelectedButNeverBlock) {
     EXPECT_EQ(test_support::readAll(*(*files)[0].Open().value()).value(), "{}");
 }
 
+// A FIFO named like a mini program's archive is no archive: it is refused
+// at once, unread, and its empty extraction folder goes again.
+TEST(ReleaseUpload, AFifoNamedLikeAnArchiveIsNeverWaitedFor) {
+    test_support::TempDir dir;
+    dir.write("d/a.map", "{}");
+    const std::string fifoZip = dir.at("d/build.zip");
+    ASSERT_EQ(::mkfifo(fifoZip.c_str(), 0600), 0);
+    Streams io;
+    std::vector<std::string> paths = {dir.at("d")}, extracted;
+    util::Result<std::vector<api::FileForUpload>> files;
+    ASSERT_TRUE(
+        finishesWithoutBlocking({fifoZip}, [&] { files = FilesFromArgs(io.settings(true, "mp"), paths, extracted); }));
+    ASSERT_TRUE(files);
+    ASSERT_EQ(files->size(), 1u);
+    EXPECT_EQ((*files)[0].Path, dir.at("d/a.map"));
+    EXPECT_TRUE(extracted.empty());
+    EXPECT_FALSE(fs::exists(dir.at("d/build_tmp")));
+}
+
 // Windows finds no path below a file to remove, so it reports nothing there.
 TEST(ReleaseUpload, RemovalFailureIsReportedWithoutLineEnd) {
     test_support::TempDir dir;
