@@ -509,15 +509,12 @@ TEST_F(RunReportE2E, StatusLineOfAReleaseUpload) {
     EXPECT_EQ(shown, expected);
 }
 
-// Ctrl-C typed while a file is on its way: the run ends by the signal and
-// nothing of the line stays above the prompt (nor the "^C" the terminal
-// echoed behind it).
+// Ctrl-C typed while the run waits for the service: the run ends by the
+// signal and nothing of the line stays above the prompt (nor the "^C" the
+// terminal echoed over it).
 TEST_F(RunReportE2E, StatusLineGoesWithCtrlC) {
-    dir_.write("dist/app.js.map", std::string(3 << 20, 'x'));
-    svc_.route("POST", kSourceMapUploadPath, FakeResponse::json(R"({"code":200})"));
-    // A link of about 1.5 MB/s, so the line is drawn while the file goes;
-    // after 2 MiB the service reads no more and the run waits with it up.
-    svc_.setReadPace({16 * 1024, std::chrono::milliseconds(10), size_t{2} << 20});
+    dir_.write("dist/app.js.map", std::string(300000, 'x'));
+    svc_.route("POST", kSourceMapUploadPath, FakeResponse::hang());
     test_support::PtyOptions o;
     o.cwd = dir_.path();
     o.setEnv["HOME"] = dir_.path();
@@ -525,14 +522,18 @@ TEST_F(RunReportE2E, StatusLineGoesWithCtrlC) {
     o.cols = 60;
     test_support::PtyProcess p(VANTREL_CLI_BINARY, {"release", "upload", "--sourcemap", "v1", dir_.at("dist")},
                                test_support::cliPtyOptions(o));
-    ASSERT_TRUE(p.waitFor(" MiB sent", 120)) << p.output();
+    // Drawn after the last log line; nothing is logged until an answer comes.
+    ASSERT_TRUE(p.waitFor("\ruploading: ", 120)) << p.output();
     p.send("\x03");
     EXPECT_EQ(p.wait(60), 128 + SIGINT);
     test_support::Screen screen(60);
     screen.write(p.output());
-    for (const auto& row : screen.rows()) {
-        EXPECT_THAT(row, Not(HasSubstr("uploading: "))) << p.output();
-        EXPECT_THAT(row, Not(HasSubstr("^C")));
+    const auto lines = screen.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.back(), HasSubstr("uploading file: ")) << p.output();
+    for (const auto& line : lines) {
+        EXPECT_THAT(line, Not(HasSubstr("uploading: "))) << p.output();
+        EXPECT_THAT(line, Not(HasSubstr("^C")));
     }
 }
 
