@@ -19,6 +19,7 @@
 #include "test_support/files.h"
 #include "test_support/process.h"
 #include "test_support/pty.h"
+#include "test_support/screen.h"
 #include "test_support/temp_dir.h"
 
 namespace {
@@ -28,6 +29,7 @@ using test_support::cliPath;
 using test_support::FakeResponse;
 using test_support::FakeService;
 using test_support::RunResult;
+using test_support::screenLines;
 using test_support::TempDir;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -66,35 +68,6 @@ std::vector<std::string> logLines(const std::string& err) {
 std::vector<std::string> sortedLogLines(const std::string& err) {
     auto lines = logLines(err);
     std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
-// What a terminal shows after `bytes`: carriage return, backspace and line
-// feed move the cursor, escape sequences are dropped, other bytes overwrite;
-// trailing blanks are not shown, and a last line left empty is dropped.
-std::vector<std::string> screen(const std::string& bytes) {
-    std::vector<std::string> lines(1);
-    size_t col = 0;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c == '\r') {
-            col = 0;
-        } else if (c == '\n') {
-            lines.emplace_back();
-            col = 0;
-        } else if (c == '\b') {
-            if (col > 0) --col;
-        } else if (c == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-            i += 2;
-            while (i < bytes.size() && !(bytes[i] >= '@' && bytes[i] <= '~')) ++i;
-        } else {
-            std::string& line = lines.back();
-            if (line.size() <= col) line.resize(col + 1, ' ');
-            line[col++] = c;
-        }
-    }
-    for (auto& l : lines) l.erase(l.find_last_not_of(' ') + 1);
-    if (!lines.empty() && lines.back().empty()) lines.pop_back();
     return lines;
 }
 
@@ -486,7 +459,7 @@ TEST_F(RunReportE2E, StatusLineAtATerminalOnly) {
     // It was drawn, redrawn in place, and never wider than the terminal less one column.
     EXPECT_THAT(t.bytes, HasSubstr("\rcollecting: "));
     std::smatch m;
-    const std::regex drawn("\r(collecting|zipping|uploading): [^\r\n\b]*");
+    const std::regex drawn("\r(collecting|zipping|uploading): [^\r\n\b\x1b]*");
     for (auto it = std::sregex_iterator(t.bytes.begin(), t.bytes.end(), drawn); it != std::sregex_iterator(); ++it) {
         EXPECT_LE(it->str().size() - 1, 59u) << it->str();
     }
@@ -494,13 +467,14 @@ TEST_F(RunReportE2E, StatusLineAtATerminalOnly) {
     // (Lines of concurrent jobs come in any order.)
     const RunResult piped = upload({});
     std::string shown;
-    for (const auto& l : screen(t.bytes)) shown += l + "\n";
+    for (const auto& l : screenLines(t.bytes)) shown += l + "\n";
     auto shownLines = logLines(shown);
     auto pipedLines = logLines(piped.err);
     std::sort(shownLines.begin(), shownLines.end());
     std::sort(pipedLines.begin(), pipedLines.end());
     EXPECT_EQ(shownLines, pipedLines);
-    EXPECT_THAT(t.bytes, Not(HasSubstr("\x1b[")));  // NO_COLOR
+    // NO_COLOR: no colour; the line is taken down by erasing, not by colour.
+    EXPECT_FALSE(std::regex_search(t.bytes, std::regex("\x1b\\[[0-9;]*m")));
 
     // Switched off.
     const TerminalRun off = onTerminal(dir_.path(), args, {{"VANTREL_PROGRESS", "0"}});
@@ -529,10 +503,59 @@ TEST_F(RunReportE2E, StatusLineOfAReleaseUpload) {
     // What stays on the screen is the command's output alone.
     const RunResult piped = cli({"release", "upload", "--sourcemap", "v1", cliPath(dir_.at("dist"))}, {});
     std::string expected;
-    for (const auto& l : screen(piped.out)) expected += l + "\n";
+    for (const auto& l : screenLines(piped.out)) expected += l + "\n";
     std::string shown;
-    for (const auto& l : screen(t.bytes)) shown += l + "\n";
+    for (const auto& l : screenLines(t.bytes)) shown += l + "\n";
     EXPECT_EQ(shown, expected);
+}
+
+// Ctrl-C typed while the run waits for the service: the run ends by the
+// signal and nothing of the line stays above the prompt (nor the "^C" the
+// terminal echoed over it).
+TEST_F(RunReportE2E, StatusLineGoesWithCtrlC) {
+    dir_.write("dist/app.js.map", std::string(300000, 'x'));
+    svc_.route("POST", kSourceMapUploadPath, FakeResponse::hang());
+    test_support::PtyOptions o;
+    o.cwd = dir_.path();
+    o.setEnv["HOME"] = dir_.path();
+    o.stderrToTerminal = true;
+    o.cols = 60;
+    test_support::PtyProcess p(VANTREL_CLI_BINARY, {"release", "upload", "--sourcemap", "v1", dir_.at("dist")},
+                               test_support::cliPtyOptions(o));
+    // Drawn after the last log line; nothing is logged until an answer comes.
+    ASSERT_TRUE(p.waitFor("\ruploading: ", 120)) << p.output();
+    p.send("\x03");
+    EXPECT_EQ(p.wait(60), 128 + SIGINT);
+    test_support::Screen screen(60);
+    screen.write(p.output());
+    const auto lines = screen.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.back(), HasSubstr("uploading file: ")) << p.output();
+    for (const auto& line : lines) {
+        EXPECT_THAT(line, Not(HasSubstr("uploading: "))) << p.output();
+        EXPECT_THAT(line, Not(HasSubstr("^C")));
+    }
+}
+
+// A terminal that says it takes no control sequences gets no status line;
+// the log's colours stay.
+TEST_F(RunReportE2E, StatusLineNotOnADumbTerminal) {
+    svc_.route("POST", kUploadPath, FakeResponse::json(kSuccess));
+    const std::vector<std::string> args = {"upload", "--platform", "harmonyosnext", "--output", out_, kExample};
+    const TerminalRun dumb = onTerminal(dir_.path(), args, {{"TERM", "dumb"}, {"NO_COLOR", ""}});
+    EXPECT_EQ(dumb.status, 0);
+    EXPECT_THAT(dumb.bytes, Not(HasSubstr("collecting: ")));
+    EXPECT_THAT(dumb.bytes, Not(HasSubstr("\x1b[J")));
+    EXPECT_THAT(dumb.bytes, HasSubstr("\x1b[32mINF\x1b[0m [vantrel-cli] "));
+    // The same text as at a terminal that has the line.
+    const TerminalRun xterm = onTerminal(dir_.path(), args, {{"TERM", "xterm"}, {"NO_COLOR", ""}});
+    EXPECT_THAT(xterm.bytes, HasSubstr("collecting: "));
+    const auto shownLogLines = [](const std::string& bytes) {
+        std::string text;
+        for (const auto& l : screenLines(bytes)) text += l + "\n";
+        return sortedLogLines(text);
+    };
+    EXPECT_EQ(shownLogLines(dumb.bytes), shownLogLines(xterm.bytes));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace test_support {
 
 struct PtyOptions {
     std::string cwd;                            // empty: inherit
-    std::map<std::string, std::string> setEnv;  // added or replaced
+    std::map<std::string, std::string> setEnv;  // added or replaced (TERM is "xterm" unless given)
     std::vector<std::string> unsetEnv;          // removed
     unsigned short cols = 100;
     unsigned short rows = 30;

@@ -26,8 +26,8 @@ std::vector<std::string> environment(const PtyOptions& o) {
         if (const char* eq = std::strchr(*e, '=')) env[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
     }
     for (const auto& k : o.unsetEnv) env.erase(k);
-    for (const auto& [k, v] : o.setEnv) env[k] = v;
     env["TERM"] = "xterm";
+    for (const auto& [k, v] : o.setEnv) env[k] = v;
     std::vector<std::string> out;
     for (const auto& [k, v] : env) out.push_back(k + "=" + v);
     return out;

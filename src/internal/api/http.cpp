@@ -23,6 +23,9 @@ std::atomic<long> g_timeoutMs{60'000};
 std::atomic<long> g_stallWindowMs{60'000};
 constexpr long kConnectTimeoutMs = 30'000;
 constexpr int kMaxRedirects = 10;
+// How the library's error buffer begins when the time limit ran out while
+// the host's name was being resolved ("... after 30000 milliseconds").
+constexpr std::string_view kResolveTimeoutDetail = "Resolving timed out";
 // Bytes of a streamed body handed to the library per read.
 constexpr long kUploadBufferSize = 256 * 1024;
 
@@ -309,24 +312,6 @@ int onSeek(void* user, curl_off_t offset, int origin) noexcept {
     return CURL_SEEKFUNC_OK;
 }
 
-// The reason text of a failed transfer. The library's short texts are stable;
-// for name resolution and TLS the detail says more (which host, which check).
-std::string reasonFor(CURLcode code, const char* detail) {
-    switch (code) {
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_CERTPROBLEM:
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            if (detail && *detail) return detail;
-            break;
-        default: break;
-    }
-    return curl_easy_strerror(code);
-}
-
 struct EasyDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -356,6 +341,31 @@ std::string proxyForUrl(std::string_view url, const EnvLookup& env) {
         return envAny(env, {"HTTP_PROXY", "http_proxy"});
     }
     return {};
+}
+
+// The library's short texts are stable; for name resolution and TLS the
+// detail says more (which host, which check).
+std::string transferFailureReason(int code, std::string_view detail) {
+    const auto curlCode = static_cast<CURLcode>(code);
+    switch (curlCode) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            if (!detail.empty()) return std::string(detail);
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            // A name server that never answers: the time went on the host's
+            // name, not on the service, which the short text cannot tell.
+            if (detail.starts_with(kResolveTimeoutDetail))
+                return std::string(curl_easy_strerror(curlCode)) + " (" + std::string(detail) + ")";
+            break;
+        default: break;
+    }
+    return curl_easy_strerror(curlCode);
 }
 
 std::string transportErrorText(std::string_view method, std::string_view url, std::string_view reason) {
@@ -546,7 +556,7 @@ util::Result<HopAnswer> sendOnce(const HttpRequest& request, const Hop& hop,
     }
     if (code != CURLE_OK) {
         if (t.sourceError) return std::unexpected(*t.sourceError);
-        return fail(t.callbackReason.empty() ? reasonFor(code, detail) : t.callbackReason);
+        return fail(t.callbackReason.empty() ? transferFailureReason(code, detail) : t.callbackReason);
     }
     if (answer.response.status == 200) answer.response.body = std::move(t.body);
     return answer;

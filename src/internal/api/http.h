@@ -87,6 +87,14 @@ bool redirectKeepsCredentials(std::string_view from, std::string_view to);
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 std::string proxyForUrl(std::string_view url, const EnvLookup& env);
 
+// The reason of a failed transfer from the library's result code (a
+// CURLcode) and the text it left in its error buffer: the library's short
+// text ("Timeout was reached"), for name resolution and TLS the detail
+// alone ("Could not resolve host: <host>"), and for a time limit that ran
+// out while the host's name was being resolved the short text followed by
+// the detail in brackets.
+std::string transferFailureReason(int code, std::string_view detail);
+
 // `<Method> "<url>": <reason>`: the method in title case, the URL quoted
 // with its password masked.
 std::string transportErrorText(std::string_view method, std::string_view url, std::string_view reason);

@@ -1,8 +1,10 @@
 #include "internal/logger/status_line.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
+#include "internal/platform/cleanup.h"
 #include "internal/platform/fd.h"
 #include "internal/platform/platform.h"
 
@@ -15,15 +17,32 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDefaultColumns = 80;
 constexpr std::string_view kGrey = "\x1b[90m";
 constexpr std::string_view kReset = "\x1b[0m";
+// To the line's start, then erase to the end of the screen: every row the
+// line spans, however the terminal wrapped it since it was drawn.
+constexpr std::string_view kErase = "\r\x1b[J";
+// The same when a signal ends the run; a draw it cut short may have left
+// the grey on.
+constexpr std::string_view kEraseAfterGrey = "\r\x1b[0m\x1b[J";
+// How long the signal clean-up waits for the console: a thread the signal
+// parked may hold it for ever, a thread in the middle of a write lets go at
+// once.
+constexpr std::chrono::milliseconds kInterruptLockWait{200};
 
 struct Console {
     // Recursive: a write made while the console is held (a sink that logs)
-    // must not lock the program up.
-    std::recursive_mutex lock;
+    // must not lock the program up. Timed: the signal clean-up may not wait
+    // for ever.
+    std::recursive_timed_mutex lock;
     bool active = false;  // a StatusLine is live
-    bool color = true;
+    // Read by the signal clean-up, which may have to go on without the lock.
+    std::atomic<bool> color{true};
+    // Something of the line may be on the screen: set before a draw's bytes
+    // go out, cleared once an erase's have.
+    std::atomic<bool> shown{false};
+    // A signal is ending the run and took the line down: no more drawing.
+    std::atomic<bool> closed{false};
     std::string text;           // what the line should show
-    size_t shownColumns = 0;    // columns of what is on the screen now, 0: nothing
+    int drawnColumns = 0;       // the terminal's width at the last draw
     bool drawnCurrent = false;  // the screen shows `text`
     Clock::time_point lastDraw{};
     // Tests: where drawing goes, and the width it assumes.
@@ -51,48 +70,57 @@ int columnsOf(const Console& c) {
     return cols > 0 ? cols : kDefaultColumns;
 }
 
-// Carriage return, blanks over what is shown, carriage return: works on any
-// terminal and console, escape sequences or not.
 void erase(Console& c) {
-    if (c.shownColumns == 0) return;
-    std::string bytes = "\r";
-    bytes.append(c.shownColumns, ' ');
-    bytes += '\r';
-    emit(c, bytes);
-    c.shownColumns = 0;
+    if (!c.shown.load()) return;
+    emit(c, kErase);
+    c.shown.store(false);
     c.drawnCurrent = false;
 }
 
 void draw(Console& c) {
+    if (c.closed.load()) return;
     const int cols = columnsOf(c);
     // One column stays free: writing into the last one wraps on some consoles.
     const size_t room = cols > 1 ? static_cast<size_t>(cols - 1) : 0;
     std::string_view shown(c.text);
     if (shown.size() > room) shown = shown.substr(0, room);
+    const bool color = c.color.load();
     std::string bytes = "\r";
-    if (c.color && !shown.empty()) bytes += kGrey;
+    if (color && !shown.empty()) bytes += kGrey;
     bytes += shown;
-    if (c.color && !shown.empty()) bytes += kReset;
-    // Blanks over the rest of a longer line drawn before, then back behind the text.
-    if (c.shownColumns > shown.size()) {
-        const size_t extra = c.shownColumns - shown.size();
-        bytes.append(extra, ' ');
-        bytes.append(extra, '\b');
-    }
+    if (color && !shown.empty()) bytes += kReset;
+    // The rest of what was there goes (a longer text, or the rows of one the
+    // terminal wrapped), and the cursor waits at the start.
+    bytes += "\x1b[J\r";
+    c.shown.store(true);
     emit(c, bytes);
-    c.shownColumns = shown.size();
+    c.drawnColumns = cols;
     c.drawnCurrent = true;
     c.lastDraw = Clock::now();
 }
 
+bool intervalPassed(const Console& c) { return c.sink || Clock::now() - c.lastDraw >= kStatusRedrawInterval; }
+
 bool redrawDue(const Console& c) {
     if (!c.active || c.drawnCurrent || c.text.empty()) return false;
-    return c.sink || Clock::now() - c.lastDraw >= kStatusRedrawInterval;
+    return intervalPassed(c);
 }
 
 bool noColor() {
     const auto v = platform::getEnv("NO_COLOR");
     return v && !v->empty();
+}
+
+// Run by the signal clean-up (on Windows the console-event handler) before
+// the process ends: the line goes and is not drawn again. The lock, once
+// taken, is kept: no thread writes to the console any more.
+void takeDownOnInterrupt() noexcept {
+    Console& c = console();
+    // Not had within the wait, a parked thread holds it: the flags alone say
+    // whether the line is up.
+    (void)c.lock.try_lock_for(kInterruptLockWait);
+    c.closed.store(true);
+    if (c.shown.exchange(false)) emit(c, c.color.load() ? kEraseAfterGrey : kErase);
 }
 
 }  // namespace
@@ -111,6 +139,9 @@ ConsoleWrite::~ConsoleWrite() {
 
 bool statusLineWanted() {
     if (!platform::isTerminal(platform::kStderrFd)) return false;
+    // A terminal that says it takes no control sequences (an editor's shell
+    // buffer) could never have the line taken down again.
+    if (const auto term = platform::getEnv("TERM"); term && *term == "dumb") return false;
     const auto v = platform::getEnv("VANTREL_PROGRESS");
     return !(v && *v == "0");
 }
@@ -121,11 +152,12 @@ StatusLine::StatusLine(bool enabled) {
     if (!enabled || c.active) return;
     active_ = true;
     c.active = true;
-    c.color = !noColor();
+    c.color.store(!noColor());
     c.text.clear();
-    c.shownColumns = 0;
+    c.drawnColumns = 0;
     c.drawnCurrent = false;
     c.lastDraw = {};
+    platform::setInterruptHook(takeDownOnInterrupt);
 }
 
 StatusLine::~StatusLine() {
@@ -141,9 +173,14 @@ void StatusLine::set(std::string text) {
     if (!active_) return;
     Console& c = console();
     std::lock_guard guard(c.lock);
-    if (text == c.text) return;
-    c.text = std::move(text);
-    c.drawnCurrent = false;
+    if (text != c.text) {
+        c.text = std::move(text);
+        c.drawnCurrent = false;
+    } else if (c.drawnCurrent && intervalPassed(c) && columnsOf(c) != c.drawnColumns) {
+        // The same text is drawn again when the terminal's width changed, so
+        // a narrowed terminal gets it cut to fit.
+        c.drawnCurrent = false;
+    }
     if (redrawDue(c)) draw(c);
 }
 

@@ -3,13 +3,21 @@
 // Every write to standard output or standard error made while the program
 // runs (the logger's lines, the console writer's texts) goes out while a
 // ConsoleWrite is held. A status line, when shown, sits on the terminal's
-// last line with the cursor behind it; a ConsoleWrite erases it first, so
-// what stays on the screen reads exactly as the output without it.
+// last line; a ConsoleWrite erases it first, so what stays on the screen
+// reads exactly as the output without it.
 //
 // The status line is drawn only on standard error that is a terminal and is
 // never written anywhere else; it is made of ASCII text only, cut to the
-// terminal's width less one column (it never wraps), redrawn at most every
-// kStatusRedrawInterval, and grey unless NO_COLOR is set.
+// terminal's width less one column (read at every redraw, so it never wraps
+// when drawn), redrawn at most every kStatusRedrawInterval, and grey unless
+// NO_COLOR is set.
+//
+// The cursor waits at the line's start, not behind it: a terminal that is
+// narrowed wraps a long line anew (most emulators re-flow their rows) and
+// keeps the cursor on its text, so from the start of the line, "erase to the
+// end of the screen" takes every row it now spans. A terminal that cuts its
+// rows instead loses nothing above the line either. The same two control
+// sequences take the line down when a signal or console event ends the run.
 #pragma once
 
 #include <chrono>
@@ -32,8 +40,8 @@ public:
     ConsoleWrite& operator=(const ConsoleWrite&) = delete;
 };
 
-// Whether a status line is wanted: standard error is a terminal and
-// VANTREL_PROGRESS is not "0".
+// Whether a status line is wanted: standard error is a terminal that takes
+// control sequences (TERM is not "dumb") and VANTREL_PROGRESS is not "0".
 bool statusLineWanted();
 
 // The status line of one run. Only one is active at a time; while none is,

@@ -19,6 +19,15 @@ namespace vantrel::platform {
 // Installs the handlers. Called once from main before any other thread starts.
 void InstallCleanupHandlers();
 
+// Work of a higher layer for the end of an interrupted run (the status line
+// at the terminal is taken down), run once before the registered paths are
+// removed: on the clean-up thread, on Windows on the console-event thread.
+// Other threads may be parked in a signal handler holding locks meanwhile,
+// so the hook allocates nothing and waits for no lock without a limit. The
+// last one set is run.
+using InterruptHook = void (*)() noexcept;
+void setInterruptHook(InterruptHook hook);
+
 // A registered directory tree or file, removed if a signal ends the process
 // while the registration lives. Move-only.
 class CleanupRegistration {

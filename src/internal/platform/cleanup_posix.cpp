@@ -2,9 +2,10 @@
 // the handler only passes the signal number through a pipe to a thread of its
 // own and parks the thread it interrupted (a thread writing to a closed pipe
 // must not go on printing, and main must not exit before the removal ends).
-// The clean-up thread removes the registered paths with plain system calls
-// (no allocation: a parked thread may hold a lock of the allocator) and then
-// ends the process by the same signal with its default action.
+// The clean-up thread runs the interrupt hook, removes the registered paths
+// with plain system calls (no allocation: a parked thread may hold a lock of
+// the allocator) and then ends the process by the same signal with its
+// default action.
 //
 // The raw terminal of the prompts installs handlers of its own while it is
 // open and puts these back when it closes; nothing is registered while a
@@ -18,6 +19,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +46,8 @@ constexpr size_t kDirentBufferSize = 8192;
 // Shared with the handler: plain data only.
 volatile sig_atomic_t g_signal = 0;
 int g_pipe[2] = {-1, -1};
+
+std::atomic<InterruptHook> g_interruptHook{nullptr};
 
 // A registered path; a file registered with its identity is removed only
 // while the path still names that file.
@@ -181,6 +185,7 @@ void cleanupThread() {
         return;  // the pipe is gone: nothing to wait for
     }
     const int sig = static_cast<int>(g_signal);
+    if (const InterruptHook hook = g_interruptHook.load()) hook();
     {
         // The clean-up signals are blocked in this thread from its start.
         std::lock_guard lock(g_lock);
@@ -242,6 +247,8 @@ void InstallCleanupHandlers() {
     std::atexit(waitForPendingCleanup);
     installed = true;
 }
+
+void setInterruptHook(InterruptHook hook) { g_interruptHook.store(hook); }
 
 CleanupRegistration::CleanupRegistration(std::string path) {
     RegistryGuard guard;

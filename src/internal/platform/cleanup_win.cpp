@@ -1,9 +1,9 @@
 // Console-event clean-up. Windows tells a console program of Ctrl-C,
 // Ctrl-Break, the closing of its console window, log-off and shut-down by
 // calling a handler on a thread of its own, where ordinary code may run: the
-// handler puts back the console state the program changed at start (code
-// page, output modes), removes the registered paths itself and then ends the
-// process.
+// handler runs the interrupt hook, puts back the console state the program
+// changed at start (code page, output modes), removes the registered paths
+// itself and then ends the process.
 // Ctrl-C and Ctrl-Break end it with status 130, as a shell reports an
 // interrupted program; the other events with 129, as for a lost terminal.
 // Windows ends a process a few seconds after such an event anyway, so the
@@ -33,6 +33,8 @@ constexpr UINT kHangUpStatus = 129;
 
 // Set once an event is being handled.
 std::atomic<bool> g_handling{false};
+
+std::atomic<InterruptHook> g_interruptHook{nullptr};
 
 // A registered path; a file registered with its identity is removed only
 // while the path still names that file.
@@ -87,6 +89,9 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
         ::Sleep(INFINITE);
         return TRUE;
     }
+    // While the console still takes the control sequences the program
+    // switched on.
+    if (const InterruptHook hook = g_interruptHook.load()) hook();
     // The console goes on serving the shell: its code page and modes go back
     // first, before a long removal can outlast the grace Windows gives a
     // closing console (the exit work that does it otherwise is skipped here).
@@ -122,6 +127,8 @@ void InstallCleanupHandlers() {
     std::atexit(waitForPendingCleanup);
     installed = true;
 }
+
+void setInterruptHook(InterruptHook hook) { g_interruptHook.store(hook); }
 
 CleanupRegistration::CleanupRegistration(std::string path) {
     Registered entry{toWidePath(path)};

@@ -1,3 +1,4 @@
+#include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -587,6 +588,32 @@ TEST(ProxyForUrl, PicksTheVariableByScheme) {
         };
         EXPECT_EQ(proxyForUrl(c.url, env), c.want) << c.url;
     }
+}
+
+// The reason from the library's result code and the text of its error
+// buffer, as the Debian 12 build of the library words them.
+TEST(TransferFailureReason, KeepsTheDetailWhereTheShortTextSaysTooLittle) {
+    struct Case {
+        CURLcode code;
+        std::string detail, want;
+    };
+    const Case cases[] = {
+        // A name server that never answers: the time went on the host's name.
+        {CURLE_OPERATION_TIMEDOUT, "Resolving timed out after 30002 milliseconds",
+         "Timeout was reached (Resolving timed out after 30002 milliseconds)"},
+        // Other time limits keep the short text alone.
+        {CURLE_OPERATION_TIMEDOUT, "Connection timed out after 30001 milliseconds", "Timeout was reached"},
+        {CURLE_OPERATION_TIMEDOUT, "Operation timed out after 2000 milliseconds with 0 bytes received",
+         "Timeout was reached"},
+        {CURLE_OPERATION_TIMEDOUT, "", "Timeout was reached"},
+        {CURLE_COULDNT_RESOLVE_HOST, "Could not resolve host: svc.invalid", "Could not resolve host: svc.invalid"},
+        {CURLE_COULDNT_RESOLVE_HOST, "", "Couldn't resolve host name"},
+        {CURLE_PEER_FAILED_VERIFICATION, "SSL: no alternative certificate subject name matches target host name",
+         "SSL: no alternative certificate subject name matches target host name"},
+        {CURLE_COULDNT_CONNECT, "Failed to connect to 127.0.0.1 port 9: Connection refused",
+         "Couldn't connect to server"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(transferFailureReason(c.code, c.detail), c.want) << c.detail;
 }
 
 TEST(RequestErrorText, ByType) {

@@ -4,9 +4,10 @@
 // test binary again as a child on the same console; the child prepares the
 // console as main does, registers a folder for removal and waits; the test
 // types Ctrl-C into the console (or sends Ctrl-Break, or closes the window)
-// and checks the child's exit status, the folder and the console's code page
-// and output mode. It needs a console (under Wine a pseudo-terminal, see
-// scripts/test-windows.sh) and is skipped without one.
+// and checks the child's exit status, the folder, the console's code page
+// and output mode, and that the child's interrupt hook ran while the console
+// still took control sequences. It needs a console (under Wine a
+// pseudo-terminal, see scripts/test-windows.sh) and is skipped without one.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "internal/platform/cleanup.h"
@@ -38,13 +40,35 @@ constexpr DWORD kHangUpStatus = 129;
 constexpr auto kWaitLimit = std::chrono::seconds(60);
 constexpr auto kPollPause = std::chrono::milliseconds(50);
 
+// Where the child's interrupt hook leaves its mark: "vt" when the console
+// still took control sequences as the hook ran, "plain" when not.
+std::wstring g_hookMark;
+
+void markInterrupt() noexcept {
+    const HANDLE out = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD mode = 0;
+    const bool vt = out != INVALID_HANDLE_VALUE && ::GetConsoleMode(out, &mode) != 0 &&
+                    (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+    const HANDLE mark = ::CreateFileW(g_hookMark.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (mark == INVALID_HANDLE_VALUE) return;
+    const std::string_view text = vt ? "vt" : "plain";
+    DWORD written = 0;
+    ::WriteFile(mark, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    ::CloseHandle(mark);
+}
+
 // The child's side, run only when the test below starts it: what main does
-// first, then a registered folder, then a wait for the event.
+// first, then a registered folder and an interrupt hook, then a wait for the
+// event.
 TEST(WindowsConsoleEventChild, DISABLED_WaitsForTheEvent) {
     const auto dir = getEnv(kChildDirVariable);
     if (!dir) GTEST_SKIP() << "started by WindowsConsoleEvent only";
     ReserveStandardDescriptors();
     InstallCleanupHandlers();
+    g_hookMark = toWidePath(*dir + "\\hook");
+    setInterruptHook(markInterrupt);
     const std::string created = *dir + "\\created";
     ASSERT_TRUE(::test_support::writeFile(created + "\\inner\\file.txt", "x"));
     CleanupRegistration registration(created);
@@ -201,6 +225,9 @@ TEST_P(WindowsConsoleEvent, PutsTheConsoleBackAndRemovesRegisteredPaths) {
     ASSERT_TRUE(::GetExitCodeProcess(child.hProcess, &status));
     EXPECT_EQ(status, GetParam().status);
     EXPECT_FALSE(util::DirExists(created));
+    // The hook ran, before the console's modes went back (the status line is
+    // erased with control sequences).
+    EXPECT_EQ(::test_support::readFile(tmp.path() + "\\hook"), "vt");
     ConsoleState after;
     ASSERT_TRUE(readConsole(out, after));
     EXPECT_EQ(after, start);
