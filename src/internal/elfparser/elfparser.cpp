@@ -252,6 +252,13 @@ std::unexpected<LineFailure> failAt(LineStage stage, util::Error e) {
 // The steps of collectLineInfos over one object: each unit's table is either
 // decoded straight into the merge, or decoded once and kept for the later
 // units that name it too.
+//
+// A file's path is completed (with its folder and the unit's compilation
+// folder) and interned only when a row of the contribution first names it: a
+// table lists every file its rows could name, and a table named from many
+// compilation folders would otherwise complete every file once per folder.
+// Paths that no record names any more (a later contribution replaced them)
+// are given back now and then, so the paths held follow the records held.
 class LineCollector {
 public:
     LineCollector(const DwarfSections& dw, parsedElf& elf, const ReleaseFn& release, const LineBudget& budget)
@@ -282,7 +289,11 @@ public:
         auto known = tables_.find(tk);
         // The only unit left that names this table: its rows go straight into
         // the merge, as they are decoded.
-        if (known == tables_.end() && lastUse) return mergeAsDecoded(unit, tk);
+        if (known == tables_.end() && lastUse) {
+            if (auto st = mergeAsDecoded(unit, tk); !st) return st;
+            givePathsBack();
+            return {};
+        }
         if (known == tables_.end()) {
             auto table = decodeForLater(unit, tk);
             if (!table) return std::unexpected(table.error());
@@ -290,6 +301,7 @@ public:
         }
         if (merge) {
             if (auto st = mergeStored(known->second, unit.compDir); !st) return st;
+            givePathsBack();
         }
         if (lastUse) tables_.erase(known);
         return {};
@@ -303,25 +315,29 @@ public:
     }
 
 private:
+    using DefinedFiles = std::vector<std::pair<std::string_view, uint64_t>>;  // DW_LNE_define_file, in order
+
     LineResult mergeAsDecoded(const UnitEntry& unit, const tableKey& tk) {
         auto header = parseLineTableHeader(dw_, tk.offset, unit);
         if (!header) return failAt(LineStage::CreateReader, header.error());
-        if (auto st = internPaths(*header, unit.compDir); !st) return failAt(LineStage::CreateReader, st.error());
+        DefinedFiles defined;
+        beginContribution(*header, unit.compDir, defined);
         merger_.expectRows(header->end - header->programOffset);
-        std::optional<util::Error> defineError;
         auto st = runLineProgram(
             dw_, *header,
             [&](const LineRow& row) {
-                const uint32_t file = row.file < ids_.size() ? ids_[static_cast<size_t>(row.file)] : emptyPath_;
-                merger_.add(row.address, file, static_cast<int32_t>(static_cast<uint32_t>(row.line)));
+                merger_.add(row.address, fileId(row.file), static_cast<int32_t>(static_cast<uint32_t>(row.line)));
             },
             [&](std::string_view path, uint64_t dir) {
-                auto id = interner_.intern(completeDefinedFile(*header, unit.compDir, path, dir));
-                if (!id && !defineError) defineError = id.error();
-                ids_.push_back(id ? *id : emptyPath_);
+                defined.emplace_back(path, dir);
+                ++named_;
             });
+        // A path that could not be interned fails the contribution as it
+        // would have before its program ran (a file of the header) or after
+        // (a file the program defines).
+        if (pathFailure_ && pathFailure_->stage == LineStage::CreateReader) return std::unexpected(*pathFailure_);
         if (!st) return failAt(LineStage::ReadEntry, st.error());
-        if (defineError) return failAt(LineStage::ReadEntry, *defineError);
+        if (pathFailure_) return std::unexpected(*pathFailure_);
         merger_.endUnit();
         releaseTable(*header);
         return {};
@@ -332,7 +348,7 @@ private:
         if (!header) return failAt(LineStage::CreateReader, header.error());
         decodedTable table{std::move(*header), {}, {}};
         const LineTableHeader& h = table.header;
-        size_t named = h.files.size() + (h.version >= 5 ? 0 : 1);
+        size_t named = headerFileCount(h);
         auto st = runLineProgram(
             dw_, h,
             [&](const LineRow& row) {
@@ -358,27 +374,72 @@ private:
                           util::Error("shared line tables are merged more than " + std::to_string(remergeLimit_) +
                                       " rows for " + std::to_string(dw_.line.size()) + " bytes of line programs"));
         }
-        if (auto st = internPaths(t.header, compDir); !st) return failAt(LineStage::CreateReader, st.error());
-        for (const auto& [path, dir] : t.defined) {
-            auto id = interner_.intern(completeDefinedFile(t.header, compDir, path, dir));
-            if (!id) return failAt(LineStage::ReadEntry, id.error());
-            ids_.push_back(*id);
-        }
+        beginContribution(t.header, compDir, t.defined);
+        named_ += t.defined.size();
         merger_.expectRows(t.rows.size());
-        for (const tableRow& r : t.rows) merger_.add(r.address, r.file == kNoFile ? emptyPath_ : ids_[r.file], r.line);
+        for (const tableRow& r : t.rows) {
+            const uint32_t file = fileId(r.file == kNoFile ? named_ : r.file);
+            if (pathFailure_) return std::unexpected(*pathFailure_);
+            merger_.add(r.address, file, r.line);
+        }
         merger_.endUnit();
         return {};
     }
 
-    // Paths are completed and interned once per contribution, never per row.
-    util::Status internPaths(const LineTableHeader& header, std::string_view compDir) {
-        ids_.clear();
-        for (auto& path : completeFilePaths(header, compDir)) {
-            auto id = interner_.intern(std::move(path));
-            if (!id) return std::unexpected(id.error());
-            ids_.push_back(*id);
+    void beginContribution(const LineTableHeader& header, std::string_view compDir, const DefinedFiles& defined) {
+        header_ = &header;
+        compDir_ = compDir;
+        defined_ = &defined;
+        headerFiles_ = headerFileCount(header);
+        named_ = headerFiles_;
+        pathFailure_.reset();
+        // A new generation makes every file index of the last contribution unknown.
+        if (++generation_ == 0) {
+            std::ranges::fill(fileIds_, 0);
+            generation_ = 1;
         }
-        return {};
+    }
+
+    // The path index of the file the current contribution's program numbers
+    // `file` at this point (an index past the files named so far: the empty
+    // path), completed and interned the first time.
+    uint32_t fileId(uint64_t file) {
+        if (file >= named_) return emptyPath_;
+        const auto at = static_cast<size_t>(file);
+        if (at >= fileIds_.size()) fileIds_.resize(std::max<size_t>(at + 1, named_), 0);
+        uint64_t& known = fileIds_[at];
+        if (known >> 32 == generation_) return static_cast<uint32_t>(known);
+        const bool inHeader = file < headerFiles_;
+        std::string path;
+        if (inHeader) {
+            path = completeFilePath(*header_, compDir_, file);
+        } else {
+            const auto& [name, dir] = (*defined_)[at - headerFiles_];
+            path = completeDefinedFile(*header_, compDir_, name, dir);
+        }
+        auto id = interner_.intern(std::move(path));
+        if (!id) {
+            if (!pathFailure_) {
+                pathFailure_ = LineFailure{inHeader ? LineStage::CreateReader : LineStage::ReadEntry, id.error()};
+            }
+            return emptyPath_;
+        }
+        known = (uint64_t{generation_} << 32) | *id;
+        return *id;
+    }
+
+    // Gives back the paths that no record names any more, once enough have
+    // come since the last time: at least as many as were kept then and a
+    // quarter of the records held, so the work stays in proportion to the
+    // paths interned.
+    void givePathsBack() {
+        const size_t due = std::max({kPathsBetweenGivingBack, keptPaths_, merger_.inMemory() / 4});
+        if (interner_.size() < keptPaths_ + due) return;
+        std::vector<bool> named(interner_.slots(), false);
+        named[emptyPath_] = true;
+        merger_.markFiles(named);
+        interner_.keepOnly(named);
+        keptPaths_ = interner_.size();
     }
 
     void releaseTable(const LineTableHeader& header) const {
@@ -392,6 +453,9 @@ private:
         release_(dw_.strOffsets);
     }
 
+    // Paths given back at least this many at a time.
+    static constexpr size_t kPathsBetweenGivingBack = 4096;
+
     const DwarfSections& dw_;
     const ReleaseFn& release_;
     parsedElf& elf_;
@@ -399,7 +463,19 @@ private:
     LineMerger merger_;
     PathInterner interner_;
     uint32_t emptyPath_ = 0;
-    std::vector<uint32_t> ids_;
+    size_t keptPaths_ = 0;  // paths held after they were last given back
+    // The contribution being merged: its table, compilation folder and the
+    // files its program defines.
+    const LineTableHeader* header_ = nullptr;
+    std::string_view compDir_;
+    const DefinedFiles* defined_ = nullptr;
+    size_t headerFiles_ = 0;
+    size_t named_ = 0;  // file indexes named so far
+    // Per file index: the generation it was interned in (high half) and its
+    // path index (low half).
+    std::vector<uint64_t> fileIds_;
+    uint32_t generation_ = 0;
+    std::optional<LineFailure> pathFailure_;
     std::map<tableKey, decodedTable> tables_;  // decoded tables that later units still name
     uint64_t remerged_ = 0;
     uint64_t remergeLimit_ = 0;
