@@ -35,12 +35,16 @@ inline std::optional<std::string> lineRows(const test_support::TempDir& dir, uin
 
 // An object of `units` compile units, each in its own compilation folder
 // "/build/u<N>", that all name one line table of `files` files under the
-// folder "include" with `rows` rows, row N on file N modulo `files`
-// (bench/gen_shared_line_table.py).
-inline std::optional<std::string> sharedLineTable(const test_support::TempDir& dir, int units, int files, int rows) {
-    return generate(dir, "gen_shared_line_table.py",
-                    {"--units", std::to_string(units), "--files", std::to_string(files), "--rows", std::to_string(rows)},
-                    "shared-" + std::to_string(units) + "-" + std::to_string(files) + "-" + std::to_string(rows) + ".so");
+// folder "include" with `rows` rows, row N on file N modulo `files`; file N
+// is named "f<N>", padded with '_' and ending in ".c", `nameLength` bytes in
+// all (bench/gen_shared_line_table.py).
+inline std::optional<std::string> sharedLineTable(const test_support::TempDir& dir, int units, int files, int rows,
+                                                  int nameLength) {
+    const std::vector<std::string> args = {"--units", std::to_string(units), "--files",       std::to_string(files),
+                                           "--rows",  std::to_string(rows),  "--name-length", std::to_string(nameLength)};
+    std::string name = "shared";
+    for (size_t i = 1; i < args.size(); i += 2) name += "-" + args[i];
+    return generate(dir, "gen_shared_line_table.py", args, name + ".so");
 }
 
 }  // namespace generated_objects

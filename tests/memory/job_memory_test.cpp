@@ -105,15 +105,15 @@ TEST(JobMemoryEstimate, CoversManyLineRowsWithAndWithoutScratchRuns) {
 // gen_shared_line_table.py object: row N at 0x10000 + 4N, on line N + 2 of
 // file N modulo `files`, in the folder of the last unit, whose contribution
 // comes last and so replaces every other.
-std::string sharedTableLines(int units, int files, int rows) {
+std::string sharedTableLines(int units, int files, int rows, int nameLength) {
     std::string text;
     for (int r = 0; r < rows; ++r) {
         std::string name = "f" + std::to_string(r % files);
-        name.resize(std::max<size_t>(name.size(), 6), '_');  // names are padded to eight bytes with ".c"
-        char line[200];
-        std::snprintf(line, sizeof line, "%x\t%x\tshared_rows\t/build/u%d/include/%s.c:%d\tshared_rows\n",
-                      0x10000 + 4 * r, 0x10000 + 4 * (r + 1), units - 1, name.c_str(), r + 2);
-        text += line;
+        name.resize(std::max<size_t>(name.size(), static_cast<size_t>(nameLength) - 2), '_');
+        char line[100];
+        std::snprintf(line, sizeof line, "%x\t%x\tshared_rows\t/build/u%d/include/", 0x10000 + 4 * r,
+                      0x10000 + 4 * (r + 1), units - 1);
+        text += line + name + ".c:" + std::to_string(r + 2) + "\tshared_rows\n";
     }
     return text;
 }
@@ -136,20 +136,21 @@ TEST(JobMemoryEstimate, CoversUnitsSharingOneLineTableFromManyFolders) {
     test_support::TempDir tmp;
     struct Case {
         const char* name;
-        int units, files, rows;
+        int units, files, rows, nameLength;
     };
     const Case cases[] = {
-        {"10,000 folders, seven rows on seven of 100 files", 10000, 100, 7},
-        {"1,000 folders, 4,000 files and no rows", 1000, 4000, 0},
+        {"10,000 folders, seven rows on seven of 100 files", 10000, 100, 7, 8},
+        {"1,000 folders, 4,000 files and no rows", 1000, 4000, 0, 8},
+        {"300 folders, a row on each of 200 long names", 300, 200, 200, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto object = generated_objects::sharedLineTable(tmp, c.units, c.files, c.rows);
+        auto object = generated_objects::sharedLineTable(tmp, c.units, c.files, c.rows, c.nameLength);
         ASSERT_TRUE(object) << "the generator did not run";
         const Measured m = measure(*object, tmp.at("out.symbol"));
         ASSERT_TRUE(m.ok);
         expectWithin(m);
-        EXPECT_EQ(afterHeader(tmp.read("out.symbol")), sharedTableLines(c.units, c.files, c.rows));
+        EXPECT_EQ(afterHeader(tmp.read("out.symbol")), sharedTableLines(c.units, c.files, c.rows, c.nameLength));
     }
 }
 

@@ -169,8 +169,7 @@ std::string oldDir(const LineTableHeader& h, std::string_view compDir, uint64_t 
     return isAbsDwarfPath(d) ? std::string(d) : joinDwarfPath(compDir, d);
 }
 
-std::string completeOld(const LineTableHeader& h, std::string_view compDir, std::string_view path,
-                        uint64_t dirIndex) {
+std::string completeOld(const LineTableHeader& h, std::string_view compDir, std::string_view path, uint64_t dirIndex) {
     if (isAbsDwarfPath(path)) return std::string(path);
     return joinDwarfPath(oldDir(h, compDir, dirIndex), path);
 }

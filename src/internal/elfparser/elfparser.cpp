@@ -1,8 +1,11 @@
 #include "internal/elfparser/elfparser.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <unordered_map>
 
@@ -189,13 +192,14 @@ struct decodedTable {
 };
 
 // Where the units of the object stop: how many compile units with a line
-// table come before the end (or before a unit that cannot be read), where
-// each table is used last, and where each unit's contribution comes last.
+// table come before the end (or before a unit that cannot be read), and for
+// each of them whether it is the last to name its table and whether its
+// contribution comes last.
 struct unitPlan {
     size_t units = 0;
     std::optional<util::Error> walkError;
-    std::map<tableKey, size_t> lastUse;
-    std::map<unitKey, size_t> lastMerge;
+    std::vector<bool> lastUse;
+    std::vector<bool> lastMerge;
 };
 
 // Every row takes at least one byte of line program, so rows merged from
@@ -206,15 +210,28 @@ constexpr uint64_t kRemergedRowsPerLineByte = 64;
 
 // Reading a unit's first bytes maps in a whole neighbourhood of pages of
 // .debug_info; over thousands of units that adds up to tens of megabytes,
-// so they are let go every so many units.
+// so they are let go every so many units, once the walk has gone past a
+// neighbourhood's worth (tiny units share their pages, and letting pages go
+// costs every processor a flush).
 constexpr size_t kUnitsBetweenReleases = 32;
+constexpr uint64_t kInfoBytesBetweenReleases = uint64_t{256} << 10;
 
-unitPlan planUnits(const DwarfSections& dw, const ReleaseFn& release) {
-    unitPlan plan;
+// Calls `each(unit, index)` for every compile unit with a line table, in
+// order, counting them in plan.units; a unit that cannot be read ends the
+// walk in plan.walkError.
+template <class Each>
+void walkLineUnits(const DwarfSections& dw, const ReleaseFn& release, unitPlan& plan, Each&& each) {
+    plan.units = 0;
+    plan.walkError.reset();
     UnitWalker walker(dw);
     UnitEntry unit;
+    uint64_t releasedAt = 0;
     for (size_t walked = 1;; ++walked) {
-        if (release && walked % kUnitsBetweenReleases == 0) release(dw.info);
+        if (release && walked % kUnitsBetweenReleases == 0 &&
+            unit.header.offset >= releasedAt + kInfoBytesBetweenReleases) {
+            release(dw.info);
+            releasedAt = unit.header.offset;
+        }
         auto more = walker.next(unit);
         if (!more) {
             plan.walkError = more.error();
@@ -223,14 +240,94 @@ unitPlan planUnits(const DwarfSections& dw, const ReleaseFn& release) {
         if (!*more) break;
         // A compile unit without a line table contributes no rows.
         if (unit.tag != dwarf::DW_TAG_compile_unit || !unit.stmtList || !dw.hasLine) continue;
-        plan.lastUse[tableKeyOf(unit)] = plan.units;
-        plan.lastMerge[unitKeyOf(dw, unit)] = plan.units;
+        each(unit, plan.units);
         ++plan.units;
     }
+}
+
+// Spreads keys over the parts of a plan. Seeded per job, so that no file can
+// put its keys in one part on purpose; which part a key falls in changes
+// only the work, never the plan.
+class KeyParts {
+public:
+    explicit KeyParts(size_t parts) : parts_(parts) {
+        std::random_device seed;
+        seed_ = (uint64_t{seed()} << 32) | seed();
+    }
+    size_t of(const tableKey& k) const { return partOf(tableHash(k)); }
+    size_t of(const unitKey& k) const {
+        uint64_t h = tableHash(k.table);
+        for (size_t at = 0; at < k.compDir.size(); at += 8) {
+            uint64_t chunk = 0;
+            std::memcpy(&chunk, k.compDir.data() + at, std::min<size_t>(8, k.compDir.size() - at));
+            h = mix(h ^ chunk);
+        }
+        return partOf(mix(h ^ k.compDir.size()));
+    }
+
+private:
+    static uint64_t mix(uint64_t x) {
+        x ^= x >> 30;
+        x *= 0xbf58476d1ce4e5b9u;
+        x ^= x >> 27;
+        x *= 0x94d049bb133111ebu;
+        return x ^ (x >> 31);
+    }
+    uint64_t tableHash(const tableKey& k) const {
+        uint64_t h = mix(seed_ ^ k.offset);
+        h = mix(h ^ (uint64_t{k.addrSize} << 1 | uint64_t{k.dwarf64}));
+        return mix(h ^ (k.strOffsetsBase ? *k.strOffsetsBase + 1 : 0));
+    }
+    size_t partOf(uint64_t h) const { return static_cast<size_t>(h % parts_); }
+
+    size_t parts_;
+    uint64_t seed_ = 0;
+};
+
+// The plan in `parts` walks, each keeping the last unit of the tables and
+// contributions whose keys fall in its part; false when a part held more
+// than `maxKeys` keys of either kind.
+bool planInParts(const DwarfSections& dw, const ReleaseFn& release, size_t parts, size_t maxKeys, unitPlan& plan) {
+    const KeyParts keyParts(parts);
+    for (size_t part = 0; part < parts; ++part) {
+        std::map<tableKey, size_t> tables;
+        std::map<unitKey, size_t> contributions;
+        bool fits = true;
+        walkLineUnits(dw, release, plan, [&](const UnitEntry& unit, size_t i) {
+            if (!fits) return;
+            if (const tableKey tk = tableKeyOf(unit); keyParts.of(tk) == part) tables[tk] = i;
+            if (const unitKey uk = unitKeyOf(dw, unit); keyParts.of(uk) == part) contributions[uk] = i;
+            fits = tables.size() <= maxKeys && contributions.size() <= maxKeys;
+        });
+        if (!fits) return false;
+        if (part == 0) {
+            plan.lastUse.assign(plan.units, false);
+            plan.lastMerge.assign(plan.units, false);
+        }
+        for (const auto& [key, i] : tables) plan.lastUse[i] = true;
+        for (const auto& [key, i] : contributions) plan.lastMerge[i] = true;
+    }
+    return true;
+}
+
+// A job holds the keys of its plan in ordered maps; the plan of an object
+// with more units than unitPlanKeys allows takes several walks over them,
+// each over the keys of one part, so the keys held stay within that bound
+// however small the units are.
+unitPlan planUnits(const DwarfSections& dw, const ReleaseFn& release) {
+    const size_t maxKeys = static_cast<size_t>(unitPlanKeys(dw.info.size()));
+    unitPlan plan;
+    if (planInParts(dw, release, 1, maxKeys, plan)) return plan;
+    // The first walk counted the units: parts of half the bound each on
+    // average, more when the keys fall unevenly.
+    size_t parts = std::bit_ceil(2 * (plan.units / maxKeys + 1));
+    while (!planInParts(dw, release, parts, maxKeys, plan)) parts *= 2;
     return plan;
 }
 
 }  // namespace
+
+uint64_t unitPlanKeys(uint64_t infoBytes) { return std::max(kMinUnitPlanKeys, infoBytes / kInfoBytesPerUnitPlanKey); }
 
 namespace testing {
 namespace {
@@ -284,8 +381,8 @@ public:
     // One compile unit with a line table; `i` counts such units.
     LineResult unit(const UnitEntry& unit, size_t i, const unitPlan& plan) {
         const tableKey tk = tableKeyOf(unit);
-        const bool lastUse = plan.lastUse.at(tk) == i;
-        const bool merge = plan.lastMerge.at(unitKeyOf(dw_, unit)) == i;
+        const bool lastUse = plan.lastUse[i];
+        const bool merge = plan.lastMerge[i];
         auto known = tables_.find(tk);
         // The only unit left that names this table: its rows go straight into
         // the merge, as they are decoded.
@@ -428,18 +525,19 @@ private:
         return *id;
     }
 
-    // Gives back the paths that no record names any more, once enough have
-    // come since the last time: at least as many as were kept then and a
-    // quarter of the records held, so the work stays in proportion to the
-    // paths interned.
+    // Gives back the paths that no record names any more, once the paths
+    // held have grown by kPathBytesBetweenGivingBack, and by as much as was
+    // kept last time, since then: the paths held stay within twice those
+    // kept and that allowance, and each time costs no more than the paths
+    // interned since the last.
     void givePathsBack() {
-        const size_t due = std::max({kPathsBetweenGivingBack, keptPaths_, merger_.inMemory() / 4});
-        if (interner_.size() < keptPaths_ + due) return;
+        const uint64_t due = std::max(kPathBytesBetweenGivingBack, keptPathBytes_);
+        if (interner_.bytes() < keptPathBytes_ + due) return;
         std::vector<bool> named(interner_.slots(), false);
         named[emptyPath_] = true;
         merger_.markFiles(named);
         interner_.keepOnly(named);
-        keptPaths_ = interner_.size();
+        keptPathBytes_ = interner_.bytes();
     }
 
     void releaseTable(const LineTableHeader& header) const {
@@ -453,9 +551,6 @@ private:
         release_(dw_.strOffsets);
     }
 
-    // Paths given back at least this many at a time.
-    static constexpr size_t kPathsBetweenGivingBack = 4096;
-
     const DwarfSections& dw_;
     const ReleaseFn& release_;
     parsedElf& elf_;
@@ -463,7 +558,7 @@ private:
     LineMerger merger_;
     PathInterner interner_;
     uint32_t emptyPath_ = 0;
-    size_t keptPaths_ = 0;  // paths held after they were last given back
+    uint64_t keptPathBytes_ = 0;  // what the paths held took after they were last given back
     // The contribution being merged: its table, compilation folder and the
     // files its program defines.
     const LineTableHeader* header_ = nullptr;

@@ -328,6 +328,13 @@ void SpilledRecords::advance() {
     has_ = true;
 }
 
+namespace {
+// The text of a short path lives inside its string.
+uint64_t pathBytes(const std::string& path) {
+    return kPathOverheadBytes + (path.capacity() > std::string().capacity() ? path.capacity() + 1 : 0);
+}
+}  // namespace
+
 util::Result<uint32_t> PathInterner::intern(std::string path) {
     if (auto it = index_.find(std::string_view(path)); it != index_.end()) return *it;
     uint32_t id = 0;
@@ -341,6 +348,7 @@ util::Result<uint32_t> PathInterner::intern(std::string path) {
         names_.push_back(std::move(path));
     }
     index_.insert(id);
+    bytes_ += pathBytes(names_[id]);
     return id;
 }
 
@@ -352,6 +360,7 @@ void PathInterner::keepOnly(const std::vector<bool>& keep) {
             continue;
         }
         it = index_.erase(it);
+        bytes_ -= pathBytes(names_[id]);
         std::string().swap(names_[id]);
         free_.push_back(id);
     }

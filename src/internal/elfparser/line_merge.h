@@ -209,8 +209,6 @@ public:
     util::Status finish();
     // The most records held in memory at once.
     size_t peakRecords() const { return peakRecords_; }
-    // Records and rows held in memory now.
-    size_t inMemory() const { return out_.size() + rows_.size(); }
     // Sets the file index of every record and row, in memory or in the
     // spill file; `files` is large enough for every index.
     void markFiles(std::vector<bool>& files) const;
@@ -238,6 +236,11 @@ private:
     std::optional<util::Error> err_;
 };
 
+// What a path held by a PathInterner takes besides the bytes of its text:
+// its place in the list (which may have grown to twice the places in use),
+// its node in the index and a bucket.
+inline constexpr size_t kPathOverheadBytes = 112;
+
 // Maps distinct file paths to indexes into a name list. Each path is kept
 // once, in the list; the index views it. Indexes that nothing names any
 // more can be given back, and are handed out again for other paths.
@@ -246,8 +249,9 @@ public:
     explicit PathInterner(std::vector<std::string>& names)
         : names_(names), index_(0, TextHash{&names}, TextEqual{&names}) {}
     util::Result<uint32_t> intern(std::string path);
-    // Paths held, given-back indexes not counted.
+    // Paths held, given-back indexes not counted, and the bytes they take.
     size_t size() const { return index_.size(); }
+    uint64_t bytes() const { return bytes_; }
     // Indexes handed out so far, given back or not: the size of the list.
     size_t slots() const { return names_.size(); }
     // Gives back every index that `keep` does not set; its path is freed.
@@ -273,6 +277,7 @@ private:
     std::vector<std::string>& names_;
     std::unordered_set<uint32_t, TextHash, TextEqual> index_;
     std::vector<uint32_t> free_;  // given-back indexes
+    uint64_t bytes_ = 0;
 };
 
 }  // namespace vantrel::elfparser
