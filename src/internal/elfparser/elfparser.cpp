@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <unordered_map>
 
@@ -245,17 +245,19 @@ void walkLineUnits(const DwarfSections& dw, const ReleaseFn& release, unitPlan& 
     }
 }
 
-// Spreads keys over the parts of a plan. Seeded per job, so that no file can
-// put its keys in one part on purpose; which part a key falls in changes
-// only the work, never the plan.
+// Spreads keys over the parts of a plan. Seeded anew each time (from the
+// clock and where this plan lies in memory), so that no file can put its
+// keys in one part on purpose; which part a key falls in changes only the
+// work, never the plan.
 class KeyParts {
 public:
     explicit KeyParts(size_t parts) : parts_(parts) {
-        std::random_device seed;
-        seed_ = (uint64_t{seed()} << 32) | seed();
+        const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        seed_ = mix(now ^ mix(reinterpret_cast<uintptr_t>(this)));
     }
-    size_t of(const tableKey& k) const { return partOf(tableHash(k)); }
+    size_t of(const tableKey& k) const { return parts_ == 1 ? 0 : partOf(tableHash(k)); }
     size_t of(const unitKey& k) const {
+        if (parts_ == 1) return 0;
         uint64_t h = tableHash(k.table);
         for (size_t at = 0; at < k.compDir.size(); at += 8) {
             uint64_t chunk = 0;
@@ -475,7 +477,7 @@ private:
         named_ += t.defined.size();
         merger_.expectRows(t.rows.size());
         for (const tableRow& r : t.rows) {
-            const uint32_t file = fileId(r.file == kNoFile ? named_ : r.file);
+            const uint32_t file = r.file == kNoFile ? emptyPath_ : fileId(r.file);
             if (pathFailure_) return std::unexpected(*pathFailure_);
             merger_.add(r.address, file, r.line);
         }
@@ -559,8 +561,9 @@ private:
     PathInterner interner_;
     uint32_t emptyPath_ = 0;
     uint64_t keptPathBytes_ = 0;  // what the paths held took after they were last given back
-    // The contribution being merged: its table, compilation folder and the
-    // files its program defines.
+    // The contribution being merged (set by beginContribution, read only
+    // while it is merged): its table, compilation folder and the files its
+    // program defines.
     const LineTableHeader* header_ = nullptr;
     std::string_view compDir_;
     const DefinedFiles* defined_ = nullptr;

@@ -542,8 +542,8 @@ TEST(DwarfLine, ManyUnitsSharingALargeTableDecodeItOnce) {
     EXPECT_EQ(got.back(), (Record{0x1000 + kRows, "/cu/inc/b.h", kRows + 1, kRows + 1}));
 }
 
-// A table of many files under two folders, defining files of its own, named
-// by thousands of units from their own folders among units of other tables:
+// A table of files in two folders, defining a file of its own, named by
+// thousands of units from their own folders among units of another table:
 // each folder completes only the paths its rows name, and paths replaced by a
 // later folder's rows are given back, yet the records and their paths are
 // those of merging every unit in order.
