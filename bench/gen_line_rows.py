@@ -4,8 +4,8 @@
 No compiler runs: the object is assembled here, with a symbol table of
 functions, one DWARF 4 compile unit per group of functions and one line table
 per unit (a set-address, then special opcodes, then an end of sequence), so
-objects of tens of millions of rows take seconds to make. Its .text is
-NOBITS: the symbol job reads no code. Units are laid out in address order,
+objects of tens of millions of rows take seconds to make (bench/elf_object.py
+writes the object). Units are laid out in address order,
 as linkers lay them out; --shuffle reverses every second unit's place in the
 debugging information, so the records do not arrive in address order.
 
@@ -16,11 +16,12 @@ Usage: gen_line_rows.py --rows N [--rows-per-function 64]
 import argparse
 import struct
 
+from elf_object import TEXT_START, uleb, write_shared_object
+
 # Special opcodes of the generated programs: (address advance, line advance).
 STEPS = [(4, 1), (2, 0), (6, 2), (3, -1), (4, 1), (8, 3), (2, 1), (4, -2)]
 LINE_BASE, LINE_RANGE, OPCODE_BASE = -5, 14, 13
 STD_LENGTHS = bytes([0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1])
-TEXT_START = 0x10000
 
 
 def special(addr_adv, line_adv):
@@ -31,16 +32,6 @@ def special(addr_adv, line_adv):
 
 PATTERN = bytes(special(a, l) for a, l in STEPS)
 PATTERN_BYTES = sum(a for a, _ in STEPS)
-
-
-def uleb(v):
-    out = bytearray()
-    while True:
-        c = v & 0x7F
-        v >>= 7
-        out.append(c | (0x80 if v else 0))
-        if not v:
-            return bytes(out)
 
 
 def line_table(name, addr, rows):
@@ -72,7 +63,7 @@ def main():
 
     rows_per_unit = a.rows_per_function * a.functions_per_unit
     units = max(1, a.rows // rows_per_unit)
-    tables, infos, strtab, syms = [], [], bytearray(b"\0"), bytearray(bytes(24))
+    tables, functions = [], []
     addr = TEXT_START
     fn_bytes = (a.rows_per_function * PATTERN_BYTES) // len(STEPS)
     for u in range(units):
@@ -82,9 +73,7 @@ def main():
         for f in range(a.functions_per_unit):
             start = addr + f * fn_bytes
             size = min(fn_bytes, end - start)
-            sym = f"f{u}_{f}".encode()
-            syms += struct.pack("<IBBHQQ", len(strtab), 0x12, 0, 1, start, size)
-            strtab += sym + b"\0"
+            functions.append((f"f{u}_{f}", start, size))
         addr = (end + 15) & ~15
     order = list(range(units))
     if a.shuffle:
@@ -101,43 +90,8 @@ def main():
         die = bytes([1]) + f"u{u}.c".encode() + b"\0" + b"/b\0" + struct.pack("<I", offsets[u])
         unit = struct.pack("<HIB", 4, 0, 8) + die
         info += struct.pack("<I", len(unit)) + unit
-    note = struct.pack("<III", 4, 16, 3) + b"GNU\0" + bytes(range(16))
-
-    names = [".text", ".note.gnu.build-id", ".symtab", ".strtab", ".debug_abbrev", ".debug_info", ".debug_line",
-             ".shstrtab"]
-    shstr = bytearray(b"\0")
-    name_off = {}
-    for n in names:
-        name_off[n] = len(shstr)
-        shstr += n.encode() + b"\0"
-    contents = {".note.gnu.build-id": note, ".symtab": syms, ".strtab": strtab, ".debug_abbrev": abbrev,
-                ".debug_info": info, ".debug_line": line, ".shstrtab": shstr}
-    with open(a.out, "wb") as out:
-        out.write(bytes(64))
-        where = {}
-        pos = 64
-        for n in names[1:]:
-            pad = (-pos) % 8
-            out.write(bytes(pad))
-            pos += pad
-            where[n] = pos
-            out.write(contents[n])
-            pos += len(contents[n])
-        pad = (-pos) % 8
-        out.write(bytes(pad))
-        shoff = pos + pad
-        out.write(bytes(64))
-        types = {".text": 8, ".note.gnu.build-id": 7, ".symtab": 2, ".strtab": 3, ".shstrtab": 3}
-        for n in names:
-            size = addr - TEXT_START if n == ".text" else len(contents[n])
-            link = names.index(".strtab") + 1 if n == ".symtab" else 0
-            out.write(struct.pack("<IIQQQQIIQQ", name_off[n], types.get(n, 1), 6 if n == ".text" else 0,
-                                  TEXT_START if n == ".text" else 0, where.get(n, 0), size, link,
-                                  1 if n == ".symtab" else 0, 8, 24 if n == ".symtab" else 0))
-        ehdr = b"\x7fELF" + bytes([2, 1, 1]) + bytes(9)
-        ehdr += struct.pack("<HHIQQQIHHHHHH", 3, 183, 1, 0, 0, shoff, 0, 64, 0, 0, 64, len(names) + 1, len(names))
-        out.seek(0)
-        out.write(ehdr)
+    write_shared_object(a.out, addr - TEXT_START, functions,
+                        [(".debug_abbrev", abbrev), (".debug_info", info), (".debug_line", line)])
     print(f"{a.out}: {units} units, {units * rows_per_unit} rows, {units * a.functions_per_unit} functions")
 
 

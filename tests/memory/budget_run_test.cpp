@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "internal/logger/logger.h"
 #include "internal/upload/harmonyosnext/collect.h"
 #include "internal/util/memory_budget.h"
+#include "memory/generated_objects.h"
 #include "memory/heap_count.h"
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
@@ -108,6 +110,46 @@ TEST(MemoryBudgetRun, TwentyFiveObjectsStayWithinTheBudgetAndWriteWhatJobsAloneW
     }
     EXPECT_EQ(got.size(), static_cast<size_t>(kPaths * kObjectsPerPath));
     EXPECT_TRUE(got == expected) << "a symbol file differs from the one its job wrote alone";
+}
+
+// Objects whose compile units all name one line table from their own
+// compilation folders, three at once under a budget of 100 MiB: their
+// estimates bound what their jobs hold, so the run stays within the budget.
+TEST(MemoryBudgetRun, ObjectsSharingALineTableFromManyFoldersStayWithinTheBudget) {
+    struct Shape {
+        int units, files, rows;
+    };
+    const Shape shapes[] = {{10000, 100, 7}, {1000, 4000, 0}, {10000, 100, 7}};
+    test_support::TempDir src, out;
+    const std::string path = src.at("path");
+    for (size_t i = 0; i < std::size(shapes); ++i) {
+        const Shape& s = shapes[i];
+        auto object = generated_objects::sharedLineTable(src, s.units, s.files, s.rows, 8);
+        ASSERT_TRUE(object) << "the generator did not run";
+        const std::string abi = kAbis[i % 3];
+        fs::create_directories(path + "/" + abi);
+        fs::copy_file(*object, path + "/" + abi + "/lib" + std::to_string(i) + ".so");
+    }
+
+    UploadCommandOptions options;
+    options.Symbol = true;
+    options.Modules = std::vector<std::string>{"entry"};
+    options.Packages = std::vector<std::string>{"app"};
+    util::MemoryBudget budget(uint64_t{100} << 20);
+
+    logger::testing::capture(logger::Level::Info, false, [](std::string_view) {});
+    heap_count::reset();
+    const util::Status st = Process({path}, options, out.path(), nullptr, &budget).status;
+    const int64_t heapPeak = heap_count::peakSinceReset();
+    logger::testing::reset();
+    ASSERT_TRUE(st.has_value()) << st.error().message;
+
+    EXPECT_LE(budget.peakBytes(), budget.capacity());
+    EXPECT_LE(heapPeak, static_cast<int64_t>(budget.capacity()) + kRunSlack)
+        << "the run held more than its budget and the slack";
+    size_t written = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(out.at("hSymbol"))) ++written;
+    EXPECT_EQ(written, std::size(shapes));
 }
 
 }  // namespace

@@ -5,13 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "internal/elfparser/elfparser.h"
 #include "internal/logger/logger.h"
+#include "memory/generated_objects.h"
 #include "memory/heap_count.h"
-#include "memory/line_rows_object.h"
 #include "test_support/temp_dir.h"
 #include "unit/elfparser/fixture_objects.h"
 
@@ -89,7 +91,7 @@ TEST(JobMemoryEstimate, CoversManyLineRowsWithAndWithoutScratchRuns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto object = line_rows_test::object(tmp, c.rows, c.shuffle);
+        auto object = generated_objects::lineRows(tmp, c.rows, c.shuffle);
         ASSERT_TRUE(object) << "the generator did not run";
         testing::setLineBudget(c.budget);
         const Measured m = measure(*object, tmp.at("out.symbol"));
@@ -99,9 +101,62 @@ TEST(JobMemoryEstimate, CoversManyLineRowsWithAndWithoutScratchRuns) {
     }
 }
 
+// The lines after the header of the symbol file of a
+// gen_shared_line_table.py object: row N at 0x10000 + 4N, on line N + 2 of
+// file N modulo `files`, in the folder of the last unit, whose contribution
+// comes last and so replaces every other.
+std::string sharedTableLines(int units, int files, int rows, int nameLength) {
+    std::string text;
+    for (int r = 0; r < rows; ++r) {
+        std::string name = "f" + std::to_string(r % files);
+        name.resize(std::max<size_t>(name.size(), static_cast<size_t>(nameLength) - 2), '_');
+        char line[100];
+        std::snprintf(line, sizeof line, "%x\t%x\tshared_rows\t/build/u%d/include/", 0x10000 + 4 * r,
+                      0x10000 + 4 * (r + 1), units - 1);
+        text += line + name + ".c:" + std::to_string(r + 2) + "\tshared_rows\n";
+    }
+    return text;
+}
+
+std::string afterHeader(const std::string& symbolFile) {
+    constexpr int kHeaderLines = 6;
+    size_t at = 0;
+    for (int i = 0; i < kHeaderLines && at != std::string::npos; ++i) {
+        at = symbolFile.find('\n', at);
+        if (at != std::string::npos) ++at;
+    }
+    return at == std::string::npos ? std::string() : symbolFile.substr(at);
+}
+
+// Units in many compilation folders naming one line table: the table's files
+// complete to other paths in every folder. Neither the files a table lists
+// without a row naming them nor the paths of folders whose rows a later
+// folder replaced may add up beyond the estimate.
+TEST(JobMemoryEstimate, CoversUnitsSharingOneLineTableFromManyFolders) {
+    test_support::TempDir tmp;
+    struct Case {
+        const char* name;
+        int units, files, rows, nameLength;
+    };
+    const Case cases[] = {
+        {"10,000 folders, seven rows on seven of 100 files", 10000, 100, 7, 8},
+        {"1,000 folders, 4,000 files and no rows", 1000, 4000, 0, 8},
+        {"300 folders, a row on each of 200 long names", 300, 200, 200, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto object = generated_objects::sharedLineTable(tmp, c.units, c.files, c.rows, c.nameLength);
+        ASSERT_TRUE(object) << "the generator did not run";
+        const Measured m = measure(*object, tmp.at("out.symbol"));
+        ASSERT_TRUE(m.ok);
+        expectWithin(m);
+        EXPECT_EQ(afterHeader(tmp.read("out.symbol")), sharedTableLines(c.units, c.files, c.rows, c.nameLength));
+    }
+}
+
 TEST(JobMemoryEstimate, FollowsTheLineBudget) {
     test_support::TempDir tmp;
-    auto object = line_rows_test::object(tmp, 200000, false);
+    auto object = generated_objects::lineRows(tmp, 200000, false);
     ASSERT_TRUE(object);
     const uint64_t whole = estimateJobMemory(*object);
     testing::setLineBudget({4096, 2048});

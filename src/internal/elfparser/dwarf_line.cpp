@@ -160,13 +160,18 @@ util::Result<LineTableHeader> parseLineTableHeader(const DwarfSections& dw, uint
 
 namespace {
 
-std::string_view dirAt(const std::vector<std::string>& dirs, uint64_t index) {
-    return index < dirs.size() ? std::string_view(dirs[static_cast<size_t>(index)]) : std::string_view();
+// DWARF 2-4: directory 0 is the compilation folder, the others complete
+// relative to it; an index past the list names no folder.
+std::string oldDir(const LineTableHeader& h, std::string_view compDir, uint64_t index) {
+    if (index == 0) return std::string(compDir);
+    if (index > h.dirs.size()) return {};
+    const std::string_view d = h.dirs[static_cast<size_t>(index - 1)];
+    return isAbsDwarfPath(d) ? std::string(d) : joinDwarfPath(compDir, d);
 }
 
-std::string completeOld(const std::vector<std::string>& dirs, std::string_view path, uint64_t dirIndex) {
+std::string completeOld(const LineTableHeader& h, std::string_view compDir, std::string_view path, uint64_t dirIndex) {
     if (isAbsDwarfPath(path)) return std::string(path);
-    return joinDwarfPath(dirAt(dirs, dirIndex), path);
+    return joinDwarfPath(oldDir(h, compDir, dirIndex), path);
 }
 
 std::string completeV5(const std::vector<std::string_view>& dirs, std::string_view path, uint64_t dirIndex) {
@@ -175,34 +180,33 @@ std::string completeV5(const std::vector<std::string_view>& dirs, std::string_vi
     return joinDwarfPath(dir, path);
 }
 
-std::vector<std::string> oldDirs(const LineTableHeader& h, std::string_view compDir) {
-    std::vector<std::string> dirs;
-    dirs.reserve(h.dirs.size() + 1);
-    dirs.emplace_back(compDir);
-    for (auto d : h.dirs) dirs.push_back(isAbsDwarfPath(d) ? std::string(d) : joinDwarfPath(compDir, d));
-    return dirs;
-}
-
 }  // namespace
+
+size_t headerFileCount(const LineTableHeader& h) { return h.files.size() + (h.version >= 5 ? 0 : 1); }
+
+std::string completeFilePath(const LineTableHeader& h, std::string_view compDir, uint64_t index) {
+    if (h.version >= 5) {
+        if (index >= h.files.size()) return {};
+        const LineFileEntry& f = h.files[static_cast<size_t>(index)];
+        return completeV5(h.dirs, f.path, f.dirIndex);
+    }
+    if (index == 0 || index > h.files.size()) return {};
+    const LineFileEntry& f = h.files[static_cast<size_t>(index - 1)];
+    return completeOld(h, compDir, f.path, f.dirIndex);
+}
 
 std::vector<std::string> completeFilePaths(const LineTableHeader& h, std::string_view compDir) {
     std::vector<std::string> out;
-    if (h.version >= 5) {
-        out.reserve(h.files.size());
-        for (const auto& f : h.files) out.push_back(completeV5(h.dirs, f.path, f.dirIndex));
-        return out;
-    }
-    const auto dirs = oldDirs(h, compDir);
-    out.reserve(h.files.size() + 1);
-    out.emplace_back();  // index 0 names no file
-    for (const auto& f : h.files) out.push_back(completeOld(dirs, f.path, f.dirIndex));
+    const size_t n = headerFileCount(h);
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) out.push_back(completeFilePath(h, compDir, i));
     return out;
 }
 
 std::string completeDefinedFile(const LineTableHeader& h, std::string_view compDir, std::string_view path,
                                 uint64_t dirIndex) {
     if (h.version >= 5) return completeV5(h.dirs, path, dirIndex);
-    return completeOld(oldDirs(h, compDir), path, dirIndex);
+    return completeOld(h, compDir, path, dirIndex);
 }
 
 }  // namespace vantrel::elfparser

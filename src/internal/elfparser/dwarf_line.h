@@ -41,8 +41,16 @@ struct LineTableHeader {
 // offsets base for indexed strings and the address size for old versions.
 util::Result<LineTableHeader> parseLineTableHeader(const DwarfSections& dw, uint64_t offset, const UnitEntry& unit);
 
-// Full paths of the header's file entries, completed as they appear in symbol
-// files. For DWARF 2 to 4 entry 0 is empty (file index 0 names no file).
+// How many file indexes the header names: for DWARF 2 to 4 index 0 names no
+// file and the entries are 1 on; for DWARF 5 they are 0 on.
+size_t headerFileCount(const LineTableHeader& header);
+
+// Full path of the file the program numbers `index`, completed as it appears
+// in symbol files; empty for index 0 of DWARF 2 to 4 and past the entries.
+// Only the one entry and its folder are completed.
+std::string completeFilePath(const LineTableHeader& header, std::string_view compDir, uint64_t index);
+
+// The same for every index the header names, in order.
 std::vector<std::string> completeFilePaths(const LineTableHeader& header, std::string_view compDir);
 
 // Path of a file defined inside the program (DW_LNE_define_file, DWARF 2-4).

@@ -1,6 +1,9 @@
 #include "internal/elfparser/elfparser.h"
 
 #include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -189,13 +192,14 @@ struct decodedTable {
 };
 
 // Where the units of the object stop: how many compile units with a line
-// table come before the end (or before a unit that cannot be read), where
-// each table is used last, and where each unit's contribution comes last.
+// table come before the end (or before a unit that cannot be read), and for
+// each of them whether it is the last to name its table and whether its
+// contribution comes last.
 struct unitPlan {
     size_t units = 0;
     std::optional<util::Error> walkError;
-    std::map<tableKey, size_t> lastUse;
-    std::map<unitKey, size_t> lastMerge;
+    std::vector<bool> lastUse;
+    std::vector<bool> lastMerge;
 };
 
 // Every row takes at least one byte of line program, so rows merged from
@@ -206,15 +210,28 @@ constexpr uint64_t kRemergedRowsPerLineByte = 64;
 
 // Reading a unit's first bytes maps in a whole neighbourhood of pages of
 // .debug_info; over thousands of units that adds up to tens of megabytes,
-// so they are let go every so many units.
+// so they are let go every so many units, once the walk has gone past a
+// neighbourhood's worth (tiny units share their pages, and letting pages go
+// costs every processor a flush).
 constexpr size_t kUnitsBetweenReleases = 32;
+constexpr uint64_t kInfoBytesBetweenReleases = uint64_t{256} << 10;
 
-unitPlan planUnits(const DwarfSections& dw, const ReleaseFn& release) {
-    unitPlan plan;
+// Calls `each(unit, index)` for every compile unit with a line table, in
+// order, counting them in plan.units; a unit that cannot be read ends the
+// walk in plan.walkError.
+template <class Each>
+void walkLineUnits(const DwarfSections& dw, const ReleaseFn& release, unitPlan& plan, Each&& each) {
+    plan.units = 0;
+    plan.walkError.reset();
     UnitWalker walker(dw);
     UnitEntry unit;
+    uint64_t releasedAt = 0;
     for (size_t walked = 1;; ++walked) {
-        if (release && walked % kUnitsBetweenReleases == 0) release(dw.info);
+        if (release && walked % kUnitsBetweenReleases == 0 &&
+            unit.header.offset >= releasedAt + kInfoBytesBetweenReleases) {
+            release(dw.info);
+            releasedAt = unit.header.offset;
+        }
         auto more = walker.next(unit);
         if (!more) {
             plan.walkError = more.error();
@@ -223,14 +240,96 @@ unitPlan planUnits(const DwarfSections& dw, const ReleaseFn& release) {
         if (!*more) break;
         // A compile unit without a line table contributes no rows.
         if (unit.tag != dwarf::DW_TAG_compile_unit || !unit.stmtList || !dw.hasLine) continue;
-        plan.lastUse[tableKeyOf(unit)] = plan.units;
-        plan.lastMerge[unitKeyOf(dw, unit)] = plan.units;
+        each(unit, plan.units);
         ++plan.units;
     }
+}
+
+// Spreads keys over the parts of a plan. Seeded anew each time (from the
+// clock and where this plan lies in memory), so that no file can put its
+// keys in one part on purpose; which part a key falls in changes only the
+// work, never the plan.
+class KeyParts {
+public:
+    explicit KeyParts(size_t parts) : parts_(parts) {
+        const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        seed_ = mix(now ^ mix(reinterpret_cast<uintptr_t>(this)));
+    }
+    size_t of(const tableKey& k) const { return parts_ == 1 ? 0 : partOf(tableHash(k)); }
+    size_t of(const unitKey& k) const {
+        if (parts_ == 1) return 0;
+        uint64_t h = tableHash(k.table);
+        for (size_t at = 0; at < k.compDir.size(); at += 8) {
+            uint64_t chunk = 0;
+            std::memcpy(&chunk, k.compDir.data() + at, std::min<size_t>(8, k.compDir.size() - at));
+            h = mix(h ^ chunk);
+        }
+        return partOf(mix(h ^ k.compDir.size()));
+    }
+
+private:
+    static uint64_t mix(uint64_t x) {
+        x ^= x >> 30;
+        x *= 0xbf58476d1ce4e5b9u;
+        x ^= x >> 27;
+        x *= 0x94d049bb133111ebu;
+        return x ^ (x >> 31);
+    }
+    uint64_t tableHash(const tableKey& k) const {
+        uint64_t h = mix(seed_ ^ k.offset);
+        h = mix(h ^ (uint64_t{k.addrSize} << 1 | uint64_t{k.dwarf64}));
+        return mix(h ^ (k.strOffsetsBase ? *k.strOffsetsBase + 1 : 0));
+    }
+    size_t partOf(uint64_t h) const { return static_cast<size_t>(h % parts_); }
+
+    size_t parts_;
+    uint64_t seed_ = 0;
+};
+
+// The plan in `parts` walks, each keeping the last unit of the tables and
+// contributions whose keys fall in its part; false when a part held more
+// than `maxKeys` keys of either kind.
+bool planInParts(const DwarfSections& dw, const ReleaseFn& release, size_t parts, size_t maxKeys, unitPlan& plan) {
+    const KeyParts keyParts(parts);
+    for (size_t part = 0; part < parts; ++part) {
+        std::map<tableKey, size_t> tables;
+        std::map<unitKey, size_t> contributions;
+        bool fits = true;
+        walkLineUnits(dw, release, plan, [&](const UnitEntry& unit, size_t i) {
+            if (!fits) return;
+            if (const tableKey tk = tableKeyOf(unit); keyParts.of(tk) == part) tables[tk] = i;
+            if (const unitKey uk = unitKeyOf(dw, unit); keyParts.of(uk) == part) contributions[uk] = i;
+            fits = tables.size() <= maxKeys && contributions.size() <= maxKeys;
+        });
+        if (!fits) return false;
+        if (part == 0) {
+            plan.lastUse.assign(plan.units, false);
+            plan.lastMerge.assign(plan.units, false);
+        }
+        for (const auto& [key, i] : tables) plan.lastUse[i] = true;
+        for (const auto& [key, i] : contributions) plan.lastMerge[i] = true;
+    }
+    return true;
+}
+
+// A job holds the keys of its plan in ordered maps; the plan of an object
+// with more units than unitPlanKeys allows takes several walks over them,
+// each over the keys of one part, so the keys held stay within that bound
+// however small the units are.
+unitPlan planUnits(const DwarfSections& dw, const ReleaseFn& release) {
+    const size_t maxKeys = static_cast<size_t>(unitPlanKeys(dw.info.size()));
+    unitPlan plan;
+    if (planInParts(dw, release, 1, maxKeys, plan)) return plan;
+    // The first walk counted the units: parts of half the bound each on
+    // average, more when the keys fall unevenly.
+    size_t parts = std::bit_ceil(2 * (plan.units / maxKeys + 1));
+    while (!planInParts(dw, release, parts, maxKeys, plan)) parts *= 2;
     return plan;
 }
 
 }  // namespace
+
+uint64_t unitPlanKeys(uint64_t infoBytes) { return std::max(kMinUnitPlanKeys, infoBytes / kInfoBytesPerUnitPlanKey); }
 
 namespace testing {
 namespace {
@@ -252,6 +351,13 @@ std::unexpected<LineFailure> failAt(LineStage stage, util::Error e) {
 // The steps of collectLineInfos over one object: each unit's table is either
 // decoded straight into the merge, or decoded once and kept for the later
 // units that name it too.
+//
+// A file's path is completed (with its folder and the unit's compilation
+// folder) and interned only when a row of the contribution first names it: a
+// table lists every file its rows could name, and a table named from many
+// compilation folders would otherwise complete every file once per folder.
+// Paths that no record names any more (a later contribution replaced them)
+// are given back now and then, so the paths held follow the records held.
 class LineCollector {
 public:
     LineCollector(const DwarfSections& dw, parsedElf& elf, const ReleaseFn& release, const LineBudget& budget)
@@ -277,12 +383,16 @@ public:
     // One compile unit with a line table; `i` counts such units.
     LineResult unit(const UnitEntry& unit, size_t i, const unitPlan& plan) {
         const tableKey tk = tableKeyOf(unit);
-        const bool lastUse = plan.lastUse.at(tk) == i;
-        const bool merge = plan.lastMerge.at(unitKeyOf(dw_, unit)) == i;
+        const bool lastUse = plan.lastUse[i];
+        const bool merge = plan.lastMerge[i];
         auto known = tables_.find(tk);
         // The only unit left that names this table: its rows go straight into
         // the merge, as they are decoded.
-        if (known == tables_.end() && lastUse) return mergeAsDecoded(unit, tk);
+        if (known == tables_.end() && lastUse) {
+            if (auto st = mergeAsDecoded(unit, tk); !st) return st;
+            givePathsBack();
+            return {};
+        }
         if (known == tables_.end()) {
             auto table = decodeForLater(unit, tk);
             if (!table) return std::unexpected(table.error());
@@ -290,6 +400,7 @@ public:
         }
         if (merge) {
             if (auto st = mergeStored(known->second, unit.compDir); !st) return st;
+            givePathsBack();
         }
         if (lastUse) tables_.erase(known);
         return {};
@@ -303,25 +414,29 @@ public:
     }
 
 private:
+    using DefinedFiles = std::vector<std::pair<std::string_view, uint64_t>>;  // DW_LNE_define_file, in order
+
     LineResult mergeAsDecoded(const UnitEntry& unit, const tableKey& tk) {
         auto header = parseLineTableHeader(dw_, tk.offset, unit);
         if (!header) return failAt(LineStage::CreateReader, header.error());
-        if (auto st = internPaths(*header, unit.compDir); !st) return failAt(LineStage::CreateReader, st.error());
+        DefinedFiles defined;
+        beginContribution(*header, unit.compDir, defined);
         merger_.expectRows(header->end - header->programOffset);
-        std::optional<util::Error> defineError;
         auto st = runLineProgram(
             dw_, *header,
             [&](const LineRow& row) {
-                const uint32_t file = row.file < ids_.size() ? ids_[static_cast<size_t>(row.file)] : emptyPath_;
-                merger_.add(row.address, file, static_cast<int32_t>(static_cast<uint32_t>(row.line)));
+                merger_.add(row.address, fileId(row.file), static_cast<int32_t>(static_cast<uint32_t>(row.line)));
             },
             [&](std::string_view path, uint64_t dir) {
-                auto id = interner_.intern(completeDefinedFile(*header, unit.compDir, path, dir));
-                if (!id && !defineError) defineError = id.error();
-                ids_.push_back(id ? *id : emptyPath_);
+                defined.emplace_back(path, dir);
+                ++named_;
             });
+        // A path that could not be interned fails the contribution as it
+        // would have before its program ran (a file of the header) or after
+        // (a file the program defines).
+        if (pathFailure_ && pathFailure_->stage == LineStage::CreateReader) return std::unexpected(*pathFailure_);
         if (!st) return failAt(LineStage::ReadEntry, st.error());
-        if (defineError) return failAt(LineStage::ReadEntry, *defineError);
+        if (pathFailure_) return std::unexpected(*pathFailure_);
         merger_.endUnit();
         releaseTable(*header);
         return {};
@@ -332,7 +447,7 @@ private:
         if (!header) return failAt(LineStage::CreateReader, header.error());
         decodedTable table{std::move(*header), {}, {}};
         const LineTableHeader& h = table.header;
-        size_t named = h.files.size() + (h.version >= 5 ? 0 : 1);
+        size_t named = headerFileCount(h);
         auto st = runLineProgram(
             dw_, h,
             [&](const LineRow& row) {
@@ -358,27 +473,73 @@ private:
                           util::Error("shared line tables are merged more than " + std::to_string(remergeLimit_) +
                                       " rows for " + std::to_string(dw_.line.size()) + " bytes of line programs"));
         }
-        if (auto st = internPaths(t.header, compDir); !st) return failAt(LineStage::CreateReader, st.error());
-        for (const auto& [path, dir] : t.defined) {
-            auto id = interner_.intern(completeDefinedFile(t.header, compDir, path, dir));
-            if (!id) return failAt(LineStage::ReadEntry, id.error());
-            ids_.push_back(*id);
-        }
+        beginContribution(t.header, compDir, t.defined);
+        named_ += t.defined.size();
         merger_.expectRows(t.rows.size());
-        for (const tableRow& r : t.rows) merger_.add(r.address, r.file == kNoFile ? emptyPath_ : ids_[r.file], r.line);
+        for (const tableRow& r : t.rows) {
+            const uint32_t file = r.file == kNoFile ? emptyPath_ : fileId(r.file);
+            if (pathFailure_) return std::unexpected(*pathFailure_);
+            merger_.add(r.address, file, r.line);
+        }
         merger_.endUnit();
         return {};
     }
 
-    // Paths are completed and interned once per contribution, never per row.
-    util::Status internPaths(const LineTableHeader& header, std::string_view compDir) {
-        ids_.clear();
-        for (auto& path : completeFilePaths(header, compDir)) {
-            auto id = interner_.intern(std::move(path));
-            if (!id) return std::unexpected(id.error());
-            ids_.push_back(*id);
+    void beginContribution(const LineTableHeader& header, std::string_view compDir, const DefinedFiles& defined) {
+        header_ = &header;
+        compDir_ = compDir;
+        defined_ = &defined;
+        headerFiles_ = headerFileCount(header);
+        named_ = headerFiles_;
+        pathFailure_.reset();
+        // A new generation makes every file index of the last contribution unknown.
+        if (++generation_ == 0) {
+            std::ranges::fill(fileIds_, 0);
+            generation_ = 1;
         }
-        return {};
+    }
+
+    // The path index of the file the current contribution's program numbers
+    // `file` at this point (an index past the files named so far: the empty
+    // path), completed and interned the first time.
+    uint32_t fileId(uint64_t file) {
+        if (file >= named_) return emptyPath_;
+        const auto at = static_cast<size_t>(file);
+        if (at >= fileIds_.size()) fileIds_.resize(std::max<size_t>(at + 1, named_), 0);
+        uint64_t& known = fileIds_[at];
+        if (known >> 32 == generation_) return static_cast<uint32_t>(known);
+        const bool inHeader = file < headerFiles_;
+        std::string path;
+        if (inHeader) {
+            path = completeFilePath(*header_, compDir_, file);
+        } else {
+            const auto& [name, dir] = (*defined_)[at - headerFiles_];
+            path = completeDefinedFile(*header_, compDir_, name, dir);
+        }
+        auto id = interner_.intern(std::move(path));
+        if (!id) {
+            if (!pathFailure_) {
+                pathFailure_ = LineFailure{inHeader ? LineStage::CreateReader : LineStage::ReadEntry, id.error()};
+            }
+            return emptyPath_;
+        }
+        known = (uint64_t{generation_} << 32) | *id;
+        return *id;
+    }
+
+    // Gives back the paths that no record names any more, once the paths
+    // held have grown by kPathBytesBetweenGivingBack, and by as much as was
+    // kept last time, since then: the paths held stay within twice those
+    // kept and that allowance, and each time costs no more than the paths
+    // interned since the last.
+    void givePathsBack() {
+        const uint64_t due = std::max(kPathBytesBetweenGivingBack, keptPathBytes_);
+        if (interner_.bytes() < keptPathBytes_ + due) return;
+        std::vector<bool> named(interner_.slots(), false);
+        named[emptyPath_] = true;
+        merger_.markFiles(named);
+        interner_.keepOnly(named);
+        keptPathBytes_ = interner_.bytes();
     }
 
     void releaseTable(const LineTableHeader& header) const {
@@ -399,7 +560,20 @@ private:
     LineMerger merger_;
     PathInterner interner_;
     uint32_t emptyPath_ = 0;
-    std::vector<uint32_t> ids_;
+    uint64_t keptPathBytes_ = 0;  // what the paths held took after they were last given back
+    // The contribution being merged (set by beginContribution, read only
+    // while it is merged): its table, compilation folder and the files its
+    // program defines.
+    const LineTableHeader* header_ = nullptr;
+    std::string_view compDir_;
+    const DefinedFiles* defined_ = nullptr;
+    size_t headerFiles_ = 0;
+    size_t named_ = 0;  // file indexes named so far
+    // Per file index: the generation it was interned in (high half) and its
+    // path index (low half).
+    std::vector<uint64_t> fileIds_;
+    uint32_t generation_ = 0;
+    std::optional<LineFailure> pathFailure_;
     std::map<tableKey, decodedTable> tables_;  // decoded tables that later units still name
     uint64_t remerged_ = 0;
     uint64_t remergeLimit_ = 0;

@@ -67,6 +67,20 @@ struct LineFailure {
 std::expected<void, LineFailure> collectLineInfos(
     const DwarfSections& dw, parsedElf& elf, const std::function<void(std::span<const uint8_t>)>& release = nullptr);
 
+// How many keys (line tables, and their pairs with compilation folders) the
+// plan of a job's compile units holds at once, for `infoBytes` bytes of
+// .debug_info: every compile unit takes at least a dozen bytes, so a crafted
+// object can hold far more units than a compiler would write; their plan
+// then takes several walks over the units instead of more memory.
+inline constexpr uint64_t kMinUnitPlanKeys = 1024;
+inline constexpr uint64_t kInfoBytesPerUnitPlanKey = 512;
+uint64_t unitPlanKeys(uint64_t infoBytes);
+
+// A job gives back the paths that no line record names any more each time
+// the paths it holds have grown by this many bytes (or by as much as it kept
+// the last time, when that is more).
+inline constexpr uint64_t kPathBytesBetweenGivingBack = uint64_t{256} << 10;
+
 // How many line records a job keeps in memory before it writes them to a
 // scratch file, and how many rows of one unit it folds at a time.
 struct LineBudget {

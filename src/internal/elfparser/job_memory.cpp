@@ -28,11 +28,19 @@ constexpr uint64_t kBytesPerRow = 2 * sizeof(CompactRow) + 2 * sizeof(size_t);
 // per run when they are read back.
 constexpr uint64_t kSpillWriteBytes = uint64_t{1} << 20;
 constexpr uint64_t kSpillReadBytesPerRun = (uint64_t{64} << 10) + 64;
-// File paths, completed with their folders and kept once each in a list and
-// an index: taken as a share of the line programs, which hold the tables
-// they come from, and twice the shared path strings.
+// File paths, completed with their folders and kept once each: taken as a
+// share of the line programs, which hold the tables they come from, and
+// twice the shared path strings. Paths no record names any more are held
+// until they are given back: at most as much again, and the allowance
+// between two times.
 constexpr uint64_t kLineBytesPerPathByte = 4;
 constexpr uint64_t kPathCopies = 2;
+constexpr uint64_t kPathsUntilGivenBack = 2;
+// The plan of the compile units: a node per key in two ordered maps (a table
+// key, and a pair of it with a folder) at once; and two bits per unit, which
+// takes a dozen bytes at least.
+constexpr uint64_t kBytesPerUnitPlanKey = 2 * 96;
+constexpr uint64_t kMinUnitBytes = 12;
 
 // Bytes a section has once read: its inflated size when compressed.
 uint64_t contentSize(const ElfFile& file, const ElfSection* s) {
@@ -67,17 +75,22 @@ const ElfSection* debugSection(const std::vector<const ElfSection*>& dwarf, std:
 //     name-table node (every entry counted, as only the table is looked at);
 //   - the names: display names beside the stored ones, and a copy of the
 //     names the job keeps when the string table was an inflated copy;
+//   - the plan of the compile units, which holds at most unitPlanKeys keys
+//     at once and is let go before the line records are made; its two bits
+//     per unit stay;
 //   - the line records: at most `lines.runRecords` in memory (more go to the
 //     scratch file), each with its sort buffer; the rows of the unit being
 //     folded, at most `lines.unitRows`; both also bounded by the line
-//     programs' bytes, as every row takes at least one;
+//     programs' bytes, as every row takes at least one, and records at an
+//     address already held fold into it;
 //   - once records are spilled, the scratch file's buffers;
-//   - the file paths of the line tables;
+//   - the file paths of the line tables: a path is completed only when a row
+//     names it, and given back once no record does;
 //   - kJobBaseBytes.
 // Not counted: the object's own mapped pages (the page cache's, given back
-// as the job goes), line tables that several compile units share (kept
-// decoded until the last of them: rare, and bounded by the job's own work
-// limit), and a demangler's child process.
+// as the job goes), the header of the line table being read and line tables
+// that several compile units share (kept decoded until the last of them: a
+// compiler writes one per unit), and a demangler's child process.
 uint64_t estimateJobMemory(const ElfFile& file, const LineBudget& lines) {
     uint64_t total = kJobBaseBytes + kBytesPerSection * file.sections().size();
 
@@ -103,15 +116,21 @@ uint64_t estimateJobMemory(const ElfFile& file, const LineBudget& lines) {
     if (isCompressed(file, file.symbolStrings())) total += names;
 
     const uint64_t lineBytes = contentSize(file, debugSection(dwarf, ".debug_line"));
+    if (lineBytes == 0) return total;
     const uint64_t records = std::min<uint64_t>(lineBytes, lines.runRecords);
     const uint64_t rows = std::min<uint64_t>(lineBytes, lines.unitRows);
-    total += records * kBytesPerRecord + rows * kBytesPerRow;
+    uint64_t merge = records * kBytesPerRecord + rows * kBytesPerRow;
     if (lineBytes > lines.runRecords) {
         const uint64_t runs = lineBytes / std::max<uint64_t>(lines.runRecords, 1) + 1;
-        total += kSpillWriteBytes + runs * kSpillReadBytesPerRun;
+        merge += kSpillWriteBytes + runs * kSpillReadBytesPerRun;
     }
-    total +=
+    const uint64_t keptPaths =
         lineBytes / kLineBytesPerPathByte + kPathCopies * contentSize(file, debugSection(dwarf, ".debug_line_str"));
+    merge += kPathsUntilGivenBack * keptPaths + kPathBytesBetweenGivingBack;
+
+    const uint64_t infoBytes = contentSize(file, debugSection(dwarf, ".debug_info"));
+    const uint64_t plan = unitPlanKeys(infoBytes) * kBytesPerUnitPlanKey;
+    total += std::max(plan, merge) + infoBytes / kMinUnitBytes * 2 / 8;
     return total;
 }
 

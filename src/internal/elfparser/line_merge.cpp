@@ -51,12 +51,14 @@ void LineMerger::expectRows(uint64_t programBytes) {
 }
 void LineMerger::expectRecords(uint64_t count) {
     reserveUpTo(out_, spill_ ? std::min<uint64_t>(count, runRecords_) : count);
+    room_ = out_.capacity();
 }
 
 void LineMerger::endUnit() {
     if (rows_.empty()) return;
     stableSortByAddress(rows_, scratch_);
     size_t i = 0;
+    size_t from = 0;  // where the unit's next address is looked up in the sorted records
     const size_t n = rows_.size();
     while (i < n) {
         const CompactRow& first = rows_[i];
@@ -65,23 +67,57 @@ void LineMerger::endUnit() {
             const CompactRow& r = rows_[i];
             combine(rec, lineInfo{r.address, r.file, r.line, r.line});
         }
-        if (out_.empty() || rec.address > out_.back().address) {
-            out_.push_back(rec);
-        } else if (rec.address == out_.back().address) {
+        place(rec, from);
+    }
+    rows_.clear();
+    if (spill_ != nullptr && out_.size() >= runRecords_) spillRecords();
+}
+
+// Folding is associative (records at one address may be folded in any
+// grouping, as long as their order stays), so a record joins the one already
+// held at its address, or comes after the records held.
+void LineMerger::place(const lineInfo& rec, size_t& from) {
+    if (room_ != 0 && out_.size() >= room_) {
+        makeRoom();
+        from = 0;
+    }
+    if (sorted_ == out_.size() && (out_.empty() || rec.address > out_.back().address)) {
+        out_.push_back(rec);
+        sorted_ = out_.size();
+    } else {
+        // A shared line table merged again from another folder comes back to
+        // addresses already held: those records take no room.
+        const auto end = out_.begin() + static_cast<std::ptrdiff_t>(sorted_);
+        const auto at = std::lower_bound(out_.begin() + static_cast<std::ptrdiff_t>(std::min(from, sorted_)), end,
+                                         rec.address, [](const lineInfo& r, uint64_t a) { return r.address < a; });
+        from = static_cast<size_t>(at - out_.begin());
+        if (at != end && at->address == rec.address) {
+            combine(*at, rec);
+        } else if (out_.size() > sorted_ && out_.back().address == rec.address) {
             combine(out_.back(), rec);
         } else {
             out_.push_back(rec);
-            outSorted_ = false;
         }
     }
-    rows_.clear();
     peakRecords_ = std::max(peakRecords_, out_.size());
-    if (spill_ != nullptr && out_.size() >= runRecords_) spillRecords();
+}
+
+// The records have filled their room: folded, they take one per address.
+// When that leaves less than an eighth of the room, folding again soon would
+// cost as much again: the records go to the spill file, or the room grows.
+void LineMerger::makeRoom() {
+    sortRecords();
+    if (out_.size() + room_ / 8 < room_) return;
+    if (spill_ != nullptr && room_ >= runRecords_) {
+        spillRecords();
+        return;
+    }
+    room_ *= 2;
 }
 
 // Stable sort, then the records at one address folded in arrival order.
 void LineMerger::sortRecords() {
-    if (outSorted_) return;
+    if (sorted_ == out_.size()) return;
     stableSortByAddress(out_, recordScratch_);
     size_t w = 0;
     for (size_t i = 0; i < out_.size(); ++i) {
@@ -92,15 +128,29 @@ void LineMerger::sortRecords() {
         }
     }
     out_.resize(w);
-    outSorted_ = true;
+    sorted_ = w;
 }
 
 void LineMerger::spillRecords() {
     sortRecords();
+    for (const lineInfo& r : out_) {
+        const uint32_t file = fileOf(r);
+        if (file >= spilledFiles_.size()) spilledFiles_.resize(file + size_t{1});
+        spilledFiles_[file] = true;
+    }
     if (!err_ && !out_.empty()) {
         if (auto st = spill_->addRun(out_); !st) err_ = st.error();
     }
     out_.clear();
+    sorted_ = 0;
+}
+
+void LineMerger::markFiles(std::vector<bool>& files) const {
+    for (const lineInfo& r : out_) files[fileOf(r)] = true;
+    for (const CompactRow& r : rows_) files[r.file] = true;
+    for (size_t i = 0; i < spilledFiles_.size(); ++i) {
+        if (spilledFiles_[i]) files[i] = true;
+    }
 }
 
 util::Status LineMerger::finish() {
@@ -278,14 +328,42 @@ void SpilledRecords::advance() {
     has_ = true;
 }
 
+namespace {
+// The text of a short path lives inside its string.
+uint64_t pathBytes(const std::string& path) {
+    return kPathOverheadBytes + (path.capacity() > std::string().capacity() ? path.capacity() + 1 : 0);
+}
+}  // namespace
+
 util::Result<uint32_t> PathInterner::intern(std::string path) {
-    auto it = index_.find(path);
-    if (it != index_.end()) return it->second;
-    if (names_.size() >= kReplaces) return util::fail("too many distinct source file paths");
-    const auto id = static_cast<uint32_t>(names_.size());
-    names_.push_back(path);
-    index_.emplace(std::move(path), id);
+    if (auto it = index_.find(std::string_view(path)); it != index_.end()) return *it;
+    uint32_t id = 0;
+    if (!free_.empty()) {
+        id = free_.back();
+        free_.pop_back();
+        names_[id] = std::move(path);
+    } else {
+        if (names_.size() >= kReplaces) return util::fail("too many distinct source file paths");
+        id = static_cast<uint32_t>(names_.size());
+        names_.push_back(std::move(path));
+    }
+    index_.insert(id);
+    bytes_ += pathBytes(names_[id]);
     return id;
+}
+
+void PathInterner::keepOnly(const std::vector<bool>& keep) {
+    for (auto it = index_.begin(); it != index_.end();) {
+        const uint32_t id = *it;
+        if (id < keep.size() && keep[id]) {
+            ++it;
+            continue;
+        }
+        it = index_.erase(it);
+        bytes_ -= pathBytes(names_[id]);
+        std::string().swap(names_[id]);
+        free_.push_back(id);
+    }
 }
 
 }  // namespace vantrel::elfparser

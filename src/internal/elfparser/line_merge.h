@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -196,7 +196,10 @@ public:
     // row takes at least one byte, so no growth (and no copy) is needed.
     // Only touched memory becomes resident, so a generous bound costs little.
     void expectRows(uint64_t programBytes);
-    // Room for this many records in total (an upper bound, as above).
+    // Room for this many records in total (an upper bound, as above). The
+    // records then stay within that room: once it is full they are folded
+    // (records at one address become one), and only when that frees too
+    // little do they go to the spill file or, without one, grow.
     void expectRecords(uint64_t count);
     // Folds the unit's rows into the records.
     void endUnit();
@@ -206,8 +209,13 @@ public:
     util::Status finish();
     // The most records held in memory at once.
     size_t peakRecords() const { return peakRecords_; }
+    // Sets the file index of every record and row, in memory or in the
+    // spill file; `files` is large enough for every index.
+    void markFiles(std::vector<bool>& files) const;
 
 private:
+    void place(const lineInfo& rec, size_t& from);
+    void makeRoom();
     void sortRecords();
     void spillRecords();
 
@@ -218,20 +226,58 @@ private:
     std::vector<CompactRow> rows_;
     AddressSortScratch<CompactRow> scratch_;
     AddressSortScratch<lineInfo> recordScratch_;
-    bool outSorted_ = true;
+    // out_ begins with this many records in address order, unique, and no
+    // later record has one of their addresses: a record at such an address
+    // is folded into its own in place.
+    size_t sorted_ = 0;
+    size_t room_ = 0;  // records out_ holds before they are folded; 0: no limit
     size_t peakRecords_ = 0;
+    std::vector<bool> spilledFiles_;  // file indexes of the records in the spill file
     std::optional<util::Error> err_;
 };
 
-// Maps distinct file paths to indexes into a name list.
+// What a path held by a PathInterner takes besides the bytes of its text:
+// its place in the list (which may have grown to twice the places in use),
+// its node in the index and a bucket.
+inline constexpr size_t kPathOverheadBytes = 112;
+
+// Maps distinct file paths to indexes into a name list. Each path is kept
+// once, in the list; the index views it. Indexes that nothing names any
+// more can be given back, and are handed out again for other paths.
 class PathInterner {
 public:
-    explicit PathInterner(std::vector<std::string>& names) : names_(names) {}
+    explicit PathInterner(std::vector<std::string>& names)
+        : names_(names), index_(0, TextHash{&names}, TextEqual{&names}) {}
     util::Result<uint32_t> intern(std::string path);
+    // Paths held, given-back indexes not counted, and the bytes they take.
+    size_t size() const { return index_.size(); }
+    uint64_t bytes() const { return bytes_; }
+    // Indexes handed out so far, given back or not: the size of the list.
+    size_t slots() const { return names_.size(); }
+    // Gives back every index that `keep` does not set; its path is freed.
+    void keepOnly(const std::vector<bool>& keep);
 
 private:
+    // The index hashes and compares indexes by their paths, and finds a path
+    // by its text.
+    struct TextHash {
+        using is_transparent = void;
+        const std::vector<std::string>* names;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+        size_t operator()(uint32_t id) const { return (*this)(std::string_view((*names)[id])); }
+    };
+    struct TextEqual {
+        using is_transparent = void;
+        const std::vector<std::string>* names;
+        bool operator()(uint32_t a, uint32_t b) const { return a == b; }
+        bool operator()(std::string_view a, uint32_t b) const { return a == (*names)[b]; }
+        bool operator()(uint32_t a, std::string_view b) const { return (*names)[a] == b; }
+    };
+
     std::vector<std::string>& names_;
-    std::unordered_map<std::string, uint32_t> index_;
+    std::unordered_set<uint32_t, TextHash, TextEqual> index_;
+    std::vector<uint32_t> free_;  // given-back indexes
+    uint64_t bytes_ = 0;
 };
 
 }  // namespace vantrel::elfparser

@@ -4,7 +4,9 @@
 #include "internal/elfparser/elf_file.h"
 #include "internal/elfparser/elfparser.h"
 #include "internal/elfparser/line_merge.h"
+#include "internal/platform/mapped_file.h"
 #include "unit/elfparser/elf_builder.h"
+#include "unit/elfparser/fixture_objects.h"
 
 namespace vantrel::elfparser {
 namespace {
@@ -538,6 +540,81 @@ TEST(DwarfLine, ManyUnitsSharingALargeTableDecodeItOnce) {
     ASSERT_EQ(got.size(), static_cast<size_t>(kRows));
     EXPECT_EQ(got.front(), (Record{0x1001, "/cu/inc/b.h", 2, 2}));
     EXPECT_EQ(got.back(), (Record{0x1000 + kRows, "/cu/inc/b.h", kRows + 1, kRows + 1}));
+}
+
+// A table of files in two folders, defining a file of its own, named by
+// thousands of units from their own folders among units of another table:
+// each folder completes only the paths its rows name, and paths replaced by a
+// later folder's rows are given back, yet the records and their paths are
+// those of merging every unit in order.
+TEST(DwarfLine, SharedTableFromThousandsOfFoldersGivesTheRecordsOfMergingEveryUnit) {
+    Dwarf d;
+    oldAbbrev(d.abbrev);
+    const uint32_t shared = static_cast<uint32_t>(d.line.size());
+    {
+        auto p = prog();
+        setAddress(p, 0x100);
+        for (int i = 0; i < 6; ++i) {
+            p.u8(4).uleb(1 + i % 2).u8(1);  // a.c or inc/b.h
+            p.u8(2).uleb(4);                // advance_pc
+        }
+        p.u8(0).uleb(8).u8(3).str("d.c").uleb(1).uleb(0).uleb(0);  // define_file: file 3
+        p.u8(4).uleb(3).u8(1);                                     // inc/d.c
+        p.u8(4).uleb(9).u8(1);                                     // a file index that names nothing
+        endSequence(p);
+        oldLineTable(d.line, {}, p.b);
+    }
+    const uint32_t other = static_cast<uint32_t>(d.line.size());
+    {
+        auto p = prog();
+        setAddress(p, 0x104);  // among the shared table's addresses
+        p.u8(1);
+        p.u8(4).uleb(2).u8(2).uleb(0x40).u8(1);
+        // Rows up to 0x500, which also give the line programs the bytes
+        // their remerged rows are bounded by.
+        for (int i = 0; i < 1000; ++i) p.u8((1 + 5) + 14 * 1 + 13);
+        endSequence(p);
+        oldLineTable(d.line, {}, p.b);
+    }
+    // Every seventh folder is "/src" written another way: their paths are one.
+    std::vector<std::string> dirs;
+    for (int u = 0; u < 3000; ++u) dirs.push_back("/src/" + std::to_string(u) + (u % 7 == 0 ? "/.." : ""));
+    for (int u = 0; u < 3000; ++u)
+        oldUnit(d.info, 4, u % 500 == 0 ? other : shared, dirs[static_cast<size_t>(u)].c_str());
+    auto o = load(d);
+    parsedElf elf;
+    auto r = collectLineInfos(*o->dw, elf);
+    ASSERT_TRUE(r.has_value()) << r.error().error.message;
+    EXPECT_EQ(records(elf), mergeEveryUnitInOrder(*o->dw));
+    // The last folder's paths, the empty one and no more than the paths since
+    // they were last given back.
+    const auto held = std::ranges::count_if(elf.fileNames, [](const std::string& n) { return !n.empty(); });
+    EXPECT_LT(static_cast<size_t>(held), kPathBytesBetweenGivingBack / kPathOverheadBytes * 2);
+}
+
+// The fixture objects' records and paths are those of merging every unit in
+// order, each unit's paths completed in full.
+TEST(DwarfLine, FixtureObjectsGiveTheRecordsOfMergingEveryUnit) {
+    int compared = 0;
+    for (const std::string& variant : elf_test::allVariants()) {
+        auto path = elf_test::fixtureObject(variant);
+        if (!path) continue;
+        SCOPED_TRACE(variant);
+        auto mapped = platform::MappedFile::open(*path);
+        ASSERT_TRUE(mapped.has_value());
+        auto file = ElfFile::parse(mapped->bytes());
+        ASSERT_TRUE(file.has_value());
+        auto dw = loadDwarfSections(*file);
+        if (!dw) continue;
+        parsedElf elf;
+        auto r = collectLineInfos(*dw, elf);
+        ASSERT_TRUE(r.has_value()) << r.error().error.message;
+        const auto got = records(elf);
+        EXPECT_FALSE(got.empty());
+        EXPECT_EQ(got, mergeEveryUnitInOrder(*dw));
+        ++compared;
+    }
+    if (compared == 0) GTEST_SKIP() << "no fixture object could be built";
 }
 
 TEST(DwarfLine, SharedTableMergedFromManyDirectoriesIsBounded) {

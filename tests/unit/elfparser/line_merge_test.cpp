@@ -171,6 +171,103 @@ TEST(LineMerge, SpilledRunsGiveTheSameRecordsWithinTheBudget) {
     }
 }
 
+// Units that come back to the same few addresses (a shared line table
+// merged again from other folders) in a merger given room for a few records:
+// the records fold within the room and end as the row-by-row merge has them.
+// With more addresses than the room, they go to the scratch file or, without
+// one, the room grows.
+TEST(LineMerge, RecordsFoldWithinTheirRoom) {
+    struct Case {
+        const char* name;
+        size_t room;
+        uint64_t addresses;  // distinct addresses the units draw from
+        bool spill;
+        bool withinRoom;
+    };
+    const Case cases[] = {
+        {"few addresses", 64, 24, false, true},
+        {"few addresses, with a scratch file", 64, 24, true, true},
+        {"addresses filling the room", 64, 60, false, false},
+        {"more addresses than room", 16, 200, false, false},
+        {"more addresses than room, with a scratch file", 16, 200, true, false},
+    };
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        for (int round = 0; round < 30; ++round) {
+            std::vector<std::vector<In>> units(1 + rng() % 60);
+            for (auto& u : units) {
+                for (size_t i = 0, n = rng() % 12; i < n; ++i) {
+                    u.push_back(
+                        {rng() % c.addresses * 4, static_cast<uint32_t>(rng() % 3), static_cast<int32_t>(rng() % 9)});
+                }
+            }
+            SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
+            std::vector<lineInfo> out;
+            SpilledRecords spill;
+            // A run of `room` records, so spilling starts once the room is full.
+            LineMerger m(out, c.spill ? &spill : nullptr, c.room, 1 << 10);
+            m.expectRecords(c.room);
+            for (const auto& u : units) {
+                for (const auto& r : u) m.add(r.address, r.file, r.line);
+                m.endUnit();
+            }
+            ASSERT_TRUE(m.finish().has_value());
+            if (c.withinRoom) {
+                EXPECT_LE(m.peakRecords(), c.room);
+            }
+            std::vector<lineInfo> got = out;
+            if (spill.runs() > 0) {
+                for (const lineInfo* r = spill.peek(); r != nullptr; spill.pop(), r = spill.peek()) got.push_back(*r);
+            }
+            ASSERT_NO_FATAL_FAILURE(expectSame(got, reference(units)));
+        }
+    }
+}
+
+// The files of the records and rows held, in memory and in the scratch file.
+TEST(LineMerge, MarksTheFilesOfWhatItHolds) {
+    std::vector<lineInfo> out;
+    SpilledRecords spill;
+    LineMerger m(out, &spill, 2, 16);
+    m.expectRecords(2);
+    for (const In& r : std::vector<In>{{0x10, 1, 1}, {0x20, 2, 1}, {0x10, 3, 1}}) {
+        m.add(r.address, r.file, r.line);
+        m.endUnit();
+    }
+    m.add(0x30, 5, 1);  // a row not folded yet
+    std::vector<bool> files(8, false);
+    m.markFiles(files);
+    // 0x10 went to the scratch file with file 1, then came back with file 3.
+    EXPECT_EQ(files, (std::vector<bool>{false, true, true, true, false, true, false, false}));
+}
+
+TEST(LineMerge, InternerGivesBackAndReusesIndexes) {
+    std::vector<std::string> names;
+    PathInterner paths(names);
+    const std::string longPath(100, 'x');
+    const uint32_t a = *paths.intern("/a.c");
+    const uint32_t b = *paths.intern(longPath);
+    const uint32_t c = *paths.intern("/c.c");
+    EXPECT_EQ(*paths.intern("/a.c"), a);
+    EXPECT_EQ(paths.size(), 3u);
+    const uint64_t bytes = paths.bytes();
+    EXPECT_GE(bytes, 3 * kPathOverheadBytes + longPath.size());
+
+    std::vector<bool> keep(paths.slots(), false);
+    keep[a] = keep[c] = true;
+    paths.keepOnly(keep);
+    EXPECT_EQ(paths.size(), 2u);
+    EXPECT_LE(paths.bytes(), bytes - longPath.size());
+    EXPECT_EQ(*paths.intern("/c.c"), c);
+    // The index given back names the next new path; the list does not grow.
+    const uint32_t d = *paths.intern("/d.c");
+    EXPECT_EQ(d, b);
+    EXPECT_EQ(names[d], "/d.c");
+    EXPECT_EQ(paths.slots(), 3u);
+    EXPECT_NE(*paths.intern(longPath), b);
+    EXPECT_EQ(names[a], "/a.c");
+}
+
 TEST(LineMerge, SortKeepsOrderOfEqualAddresses) {
     std::vector<CompactRow> rows;
     for (int i = 0; i < 100; ++i) rows.push_back({static_cast<uint64_t>((i * 37) % 10), 0, i});
