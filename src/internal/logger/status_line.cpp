@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "internal/logger/switch_setting.h"
 #include "internal/platform/fd.h"
 #include "internal/platform/platform.h"
 
@@ -110,9 +111,9 @@ ConsoleWrite::~ConsoleWrite() {
 }
 
 bool statusLineWanted() {
-    if (!platform::isTerminal(platform::kStderrFd)) return false;
-    const auto v = platform::getEnv("VANTREL_PROGRESS");
-    return !(v && *v == "0");
+    // Read first, so that a value that is no switch word is reported wherever the log goes.
+    const bool wanted = switchSetting("VANTREL_PROGRESS", true);
+    return wanted && platform::isTerminal(platform::kStderrFd);
 }
 
 StatusLine::StatusLine(bool enabled) {
