@@ -49,8 +49,7 @@ util::Status refuseOverwrite(const std::string& path) {
 }
 
 // Writes `text` to what stands at `path` as writeSummary describes.
-util::Status putSummary(const std::string& path, std::string_view text,
-                        const std::optional<platform::FileStat>& keep) {
+util::Status putSummary(const std::string& path, std::string_view text, const std::optional<platform::FileStat>& keep) {
     const auto here = platform::statPathNoFollow(path);
     // Nothing there (or nothing that can be looked at: the replacement says
     // why), a regular file or a folder: what a plain path always got.

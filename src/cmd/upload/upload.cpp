@@ -68,7 +68,8 @@ std::string strictFailure(const vantrel::upload::RunReport& report, bool noUploa
     }
     if (!report.bundleMade) {
         parts.emplace_back("no bundle was made");
-        if (first.empty()) first = report.noBundle.empty() ? "no bundle was made" : common::maskSecrets(report.noBundle);
+        if (first.empty())
+            first = report.noBundle.empty() ? "no bundle was made" : common::maskSecrets(report.noBundle);
     } else if (!noUpload && !(report.upload && report.upload->uploaded)) {
         parts.emplace_back("the bundle was not uploaded");
         if (first.empty())
@@ -114,12 +115,9 @@ api::json::Value uploadSummary(const vantrel::upload::RunReport& report, const h
     v["failed"] = fileNotes(report.collect.failures(), true);
     if (report.upload) {
         const auto& u = *report.upload;
-        v["upload"] = {{"attempts", u.attempts},
-                       {"uploaded", u.uploaded},
-                       {"status", u.status},
-                       {"message", common::maskSecrets(u.message)},
-                       {"httpStatus", u.httpStatus},
-                       {"error", common::maskedOrNull(u.error)}};
+        v["upload"] = {{"attempts", u.attempts},     {"uploaded", u.uploaded},
+                       {"status", u.status},         {"message", common::maskSecrets(u.message)},
+                       {"httpStatus", u.httpStatus}, {"error", common::maskedOrNull(u.error)}};
     } else {
         v["upload"] = nullptr;
     }

@@ -20,11 +20,29 @@ TEST(ParseSwitch, WordsForOnAndOffInAnyCase) {
         std::optional<bool> want;
     };
     const std::vector<Case> cases = {
-        {"1", true},       {"true", true},    {"TRUE", true},   {"True", true},   {"yes", true},
-        {"YES", true},     {"on", true},      {"On", true},     {"0", false},     {"false", false},
-        {"FALSE", false},  {"no", false},     {"No", false},    {"off", false},   {"OFF", false},
-        {"", false},       {"2", std::nullopt}, {"y", std::nullopt}, {"enable", std::nullopt},
-        {" 1", std::nullopt}, {"true ", std::nullopt}, {"10", std::nullopt}, {"o n", std::nullopt},
+        {"1", true},
+        {"true", true},
+        {"TRUE", true},
+        {"True", true},
+        {"yes", true},
+        {"YES", true},
+        {"on", true},
+        {"On", true},
+        {"0", false},
+        {"false", false},
+        {"FALSE", false},
+        {"no", false},
+        {"No", false},
+        {"off", false},
+        {"OFF", false},
+        {"", false},
+        {"2", std::nullopt},
+        {"y", std::nullopt},
+        {"enable", std::nullopt},
+        {" 1", std::nullopt},
+        {"true ", std::nullopt},
+        {"10", std::nullopt},
+        {"o n", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parseSwitch(c.text), c.want) << '"' << c.text << '"';
 }

@@ -3,8 +3,8 @@
 // rest is in fs_test.cpp.
 #include "internal/platform/fs.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>

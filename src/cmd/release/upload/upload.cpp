@@ -85,12 +85,13 @@ api::json::Value releaseUploadSummary(const std::string& release, const std::vec
     v["error"] = common::maskedOrNull(error);
     api::json::Value rows = api::json::Value::array();
     for (const auto& r : results) {
-        rows.push_back({{"path", r.Path},
-                        {"status", statusText(r)},
-                        {"message", common::maskSecrets(resultMessage(r.Code))},
-                        {"mappingJsFile", r.JsName},
-                        {"code", r.Code},
-                        {"error", r.Error ? api::json::Value(common::maskSecrets(r.Error->message)) : api::json::Value()}});
+        rows.push_back(
+            {{"path", r.Path},
+             {"status", statusText(r)},
+             {"message", common::maskSecrets(resultMessage(r.Code))},
+             {"mappingJsFile", r.JsName},
+             {"code", r.Code},
+             {"error", r.Error ? api::json::Value(common::maskSecrets(r.Error->message)) : api::json::Value()}});
     }
     v["files"] = std::move(rows);
     return v;
@@ -168,7 +169,8 @@ std::unique_ptr<cli::Command> NewCmdUpload() {
     // configuration) still leaves its own summary, not the last run's.
     cmd->preRunFailed = [clock = common::RunClock()](cli::Command&, const cli::Args& args, const util::Error& e) {
         common::writeStartFailureSummary([&] {
-            api::json::Value v = releaseUploadSummary(args.empty() ? std::string() : args[0], {}, e.message, clock, false);
+            api::json::Value v =
+                releaseUploadSummary(args.empty() ? std::string() : args[0], {}, e.message, clock, false);
             if (args.empty()) v["release"] = nullptr;
             return v;
         });

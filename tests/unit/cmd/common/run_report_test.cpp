@@ -36,7 +36,8 @@ TEST_F(MaskSecretsTest, OnlyWholeOccurrences) {
     const std::vector<Case> cases = {
         {"a", "command", "command"},
         {"a", sha, sha},
-        {"a", "Post \"http://h/app-api/symbol/appkey/a\": Timeout", "Post \"http://h/app-api/symbol/appkey/***\": Timeout"},
+        {"a", "Post \"http://h/app-api/symbol/appkey/a\": Timeout",
+         "Post \"http://h/app-api/symbol/appkey/***\": Timeout"},
         {"a", "a", "***"},
         {"a", "a-b a_b (a)", "***-b ***_b (***)"},
         {"1", "HTTP 401 after 1 try", "HTTP 401 after *** try"},
@@ -110,8 +111,8 @@ TEST(WriteSummary, TheBundleIsRefused) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message, bundle + " is the bundle of this run, which the summary must not overwrite");
     EXPECT_EQ(dir.read("b.zip"), "PK bundle bytes");
-    EXPECT_EQ(log.all(), std::vector<std::string>{"ERR fail to write summary file:" + bundle +
-                                                  ", error:" + st.error().message});
+    EXPECT_EQ(log.all(),
+              std::vector<std::string>{"ERR fail to write summary file:" + bundle + ", error:" + st.error().message});
     // Another file at the path is written as usual.
     const std::string other = dir.write("other.json", "");
     EXPECT_TRUE(writeSummary(other, {{"command", "upload"}}, *identity));
