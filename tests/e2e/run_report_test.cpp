@@ -366,6 +366,114 @@ TEST_F(RunReportE2E, ObjectsPassedOverAreNotFailures) {
     EXPECT_EQ(s["entries"], (json{{"sourceMaps", 1}, {"nameCaches", 0}, {"symbolFiles", 0}}));
 }
 
+// The README's list of what strict mode counts as a failed file and what
+// it passes over, with the log line of each. (Both levels are the log's
+// own: a .so that is no ELF object is logged at Error and passed over, a
+// link to nothing is logged at Warn and fails.)
+TEST_F(RunReportE2E, StrictFailsAndPassesOverExactlyTheListedFiles) {
+    const std::string tree = normalTree();
+    const std::string objcopy = test_support::findProgram("objcopy");
+    ASSERT_FALSE(objcopy.empty());
+    const std::string lib =
+        std::string(kExample) + "/entry/build/default/intermediates/libs/default/x86_64/libentry.so";
+    const std::string text = dir_.write("tree/arm64-v8a/libtext.so", "INPUT(-lc)\n");
+    const std::string broken = dir_.write("tree/arm64-v8a/libbroken.so", std::string("\x7f"
+                                                                                     "ELF",
+                                                                                     4) +
+                                                                             std::string(60, '\0'));
+    const std::string dangling = dir_.at("tree/arm64-v8a/libdangling.so");
+    fs::create_symlink("nowhere.so", dangling);
+    const std::string fifoObject = dir_.at("tree/arm64-v8a/libfifo.so");
+    ASSERT_EQ(::mkfifo(fifoObject.c_str(), 0600), 0);
+    const std::string fifoMap = dir_.at("tree/release/fifo.sourcemap.map");
+    ASSERT_EQ(::mkfifo(fifoMap.c_str(), 0600), 0);
+    fs::create_directories(dir_.at("tree/x86_64"));
+    const std::string stripped = dir_.at("tree/x86_64/libstripped.so");
+    const std::string noDebug = dir_.at("tree/x86_64/libnodebug.so");
+    ASSERT_EQ(test_support::run(objcopy, {"--strip-all", lib, stripped}).exitCode, 0);
+    ASSERT_EQ(test_support::run(objcopy, {"--strip-debug", lib, noDebug}).exitCode, 0);
+    const std::string misplaced = dir_.at("tree/other/libmisplaced.so");
+    fs::create_directories(dir_.at("tree/other"));
+    fs::copy_file(lib, misplaced);
+    const std::string missing = dir_.at("missing");
+    const std::string danglingArg = dir_.at("dangling-arg");
+    fs::create_symlink(dir_.at("nowhere"), danglingArg);
+
+    enum Outcome { Fails, PassedOver, Neither };
+    struct Case {
+        std::string path;
+        Outcome outcome;
+        std::string reason;  // in the summary
+        std::string line;    // in the log; "" for none naming the path
+    };
+    const std::vector<Case> cases = {
+        {missing, Fails, "lstat " + missing + ": No such file or directory",
+         "ERR fail to walk path:" + missing + ", error:lstat " + missing + ": No such file or directory"},
+        {fifoMap, Fails, "open " + fifoMap + ": not a regular file",
+         "ERR fail to copy file:" + fifoMap + "error:open " + fifoMap + ": not a regular file"},
+        {dangling, Fails, "stat " + dangling + ": No such file or directory", "WRN elf file not found:" + dangling},
+        {fifoObject, Fails, "open " + fifoObject + ": not a regular file",
+         "WRN open elf file error, filePath:" + fifoObject + ", error:open " + fifoObject + ": not a regular file"},
+        {broken, Fails, "unknown ELF class 0",
+         "ERR read elf file error, filePath: " + broken + ", error: unknown ELF class 0"},
+        {text, PassedOver, "not an ELF object",
+         "ERR read elf file error, filePath: " + text + ", error: bad magic number"},
+        {stripped, PassedOver, "no static symbol table (stripped)",
+         "INF fail to read symbols, ignore file. filePath: " + stripped + ", error: no symbol section"},
+        {noDebug, PassedOver, "no debug information", ""},
+        {misplaced, Neither, "", ""},
+        {danglingArg, Neither, "", "WRN path is a symbolic link to nothing: " + danglingArg},
+    };
+    auto flags = normalFlags();
+    flags.push_back("--no-upload");
+    const RunResult r =
+        upload({{"VANTREL_STRICT", "1"}, {"VANTREL_SUMMARY_FILE", "s.json"}}, flags, {tree, missing, danglingArg});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const auto lines = logLines(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.back(), ::testing::StartsWith(std::string(kStrictLine) +
+                                                    "5 files failed (3 objects passed over, not counted as "
+                                                    "failures); first failure: "));
+    const json s = readSummary("s.json");
+    std::map<std::string, std::string> failed;
+    std::map<std::string, std::string> passed;
+    for (const auto& n : s["failed"]) failed[n["path"].get<std::string>()] = n["reason"].get<std::string>();
+    for (const auto& n : s["passedOver"]) passed[n["path"].get<std::string>()] = n["reason"].get<std::string>();
+    EXPECT_EQ(failed.size(), 5u);
+    EXPECT_EQ(passed.size(), 3u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto f = failed.find(c.path);
+        const auto p = passed.find(c.path);
+        EXPECT_EQ(f != failed.end(), c.outcome == Fails);
+        EXPECT_EQ(p != passed.end(), c.outcome == PassedOver);
+        if (f != failed.end()) {
+            EXPECT_EQ(f->second, c.reason);
+        }
+        if (p != passed.end()) {
+            EXPECT_EQ(p->second, c.reason);
+        }
+        std::vector<std::string> naming;
+        for (const auto& l : lines) {
+            if (l.find(c.path) != std::string::npos && l.rfind(kStrictLine, 0) != 0 &&
+                l.find("path detected: ") == std::string::npos && l.find("files collected from") == std::string::npos)
+                naming.push_back(l);
+        }
+        EXPECT_EQ(naming, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+    }
+
+    // A module or package name that would leave its folder fails its path.
+    const RunResult names = upload(
+        {{"VANTREL_STRICT", "1"}, {"VANTREL_SUMMARY_FILE", "s.json"}},
+        {"--module", "a/b", "--package", "app", "--app-version", "1.0.0", "--build-id", "20240701.1", "--no-upload"},
+        {tree});
+    EXPECT_EQ(names.exitCode, 1) << names.err;
+    EXPECT_THAT(logLines(names.err),
+                ::testing::Contains("ERR module or package name cannot be part of a file name, ignore path: " + tree));
+    EXPECT_EQ(readSummary("s.json")["failed"],
+              json::array({json{{"path", tree}, {"reason", "module or package name cannot be part of a file name"}}}));
+}
+
 TEST_F(RunReportE2E, StrictReleaseUpload) {
     dir_.write("dist/app.js.map", "{\"version\":3}");
     dir_.write("empty/readme.txt", "x");
