@@ -162,8 +162,12 @@ protected:
         dir_.write("tree/release/sourceMaps.map", "{\"version\":3}");
         return dir_.at("tree");
     }
-    std::vector<std::string> normalFlags() const {
-        return {"--module", "entry", "--package", "app", "--app-version", "1.0.0", "--build-id", "20240701.1"};
+    // The flags that name it, and `more`.
+    std::vector<std::string> normalFlags(std::vector<std::string> more = {}) const {
+        std::vector<std::string> flags = {"--module",      "entry", "--package",  "app",
+                                          "--app-version", "1.0.0", "--build-id", "20240701.1"};
+        flags.insert(flags.end(), more.begin(), more.end());
+        return flags;
     }
 
     json readSummary(const std::string& rel) {
@@ -424,8 +428,7 @@ TEST_F(RunReportE2E, StrictFailsAndPassesOverExactlyTheListedFiles) {
         {misplaced, Neither, "", ""},
         {danglingArg, Neither, "", "WRN path is a symbolic link to nothing: " + danglingArg},
     };
-    auto flags = normalFlags();
-    flags.push_back("--no-upload");
+    const auto flags = normalFlags({"--no-upload"});
     const RunResult r =
         upload({{"VANTREL_STRICT", "1"}, {"VANTREL_SUMMARY_FILE", "s.json"}}, flags, {tree, missing, danglingArg});
     EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -564,13 +567,7 @@ TEST_F(RunReportE2E, SummaryOfAFailingUploadHidesTheTokens) {
     // The service resets the connection: the error text holds the URL, and
     // with it the app token.
     svc_.route("POST", kUploadPath, FakeResponse::reset());
-    const RunResult r = upload({{"VANTREL_SUMMARY_FILE", "summary.json"}},
-                               [&] {
-                                   auto f = normalFlags();
-                                   f.push_back("--remove-output");
-                                   return f;
-                               }(),
-                               {tree});
+    const RunResult r = upload({{"VANTREL_SUMMARY_FILE", "summary.json"}}, normalFlags({"--remove-output"}), {tree});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_THAT(r.err, HasSubstr(kEncodedAppToken));  // the log is today's
 
@@ -807,8 +804,7 @@ TEST_F(RunReportE2E, ASummaryOfARunThatEndedBeforeCollecting) {
 // standard output sent to a build log keeps the log.
 TEST_F(RunReportE2E, ASummaryNeverReplacesADeviceAFifoOrALink) {
     const std::string tree = normalTree();
-    std::vector<std::string> flags = normalFlags();
-    flags.push_back("--no-upload");
+    const std::vector<std::string> flags = normalFlags({"--no-upload"});
     const std::map<std::string, std::string> strict = {{"VANTREL_STRICT", "1"}};
     auto withSummary = [&](const std::string& path) {
         auto env = strict;
@@ -866,8 +862,7 @@ TEST_F(RunReportE2E, ASummaryNeverReplacesADeviceAFifoOrALink) {
 // path names it or links to it.
 TEST_F(RunReportE2E, ASummaryNeverOverwritesTheBundle) {
     const std::string tree = normalTree();
-    std::vector<std::string> flags = normalFlags();
-    flags.push_back("--no-upload");
+    const std::vector<std::string> flags = normalFlags({"--no-upload"});
     fs::create_directories(out_);
     fs::create_symlink(bundle(), dir_.at("link.json"));
     for (const std::string& path : {cliPath(bundle()), std::string("link.json")}) {
@@ -953,8 +948,7 @@ TEST_F(RunReportE2E, StatusLineAtATerminalOnly) {
 TEST_F(RunReportE2E, StatusLineSwitchWords) {
     const std::string tree = normalTree();
     std::vector<std::string> args = {"upload", "--platform", "harmonyosnext", "--output", out_};
-    for (const auto& f : normalFlags()) args.push_back(f);
-    args.push_back("--no-upload");
+    for (const auto& f : normalFlags({"--no-upload"})) args.push_back(f);
     args.push_back(tree);
     const std::string warning = "switch setting ignored: VANTREL_PROGRESS=\"maybe\"";
     struct Case {
@@ -973,13 +967,7 @@ TEST_F(RunReportE2E, StatusLineSwitchWords) {
         }
         EXPECT_EQ(t.bytes.find(warning) != std::string::npos, c.value == "maybe") << c.value;
     }
-    const RunResult piped = upload({{"VANTREL_PROGRESS", "maybe"}},
-                                   [&] {
-                                       auto f = normalFlags();
-                                       f.push_back("--no-upload");
-                                       return f;
-                                   }(),
-                                   {tree});
+    const RunResult piped = upload({{"VANTREL_PROGRESS", "maybe"}}, normalFlags({"--no-upload"}), {tree});
     EXPECT_EQ(piped.exitCode, 0);
     EXPECT_THAT(piped.err, HasSubstr(" WRN [vantrel-cli] " + warning));
     EXPECT_THAT(piped.err, Not(HasSubstr("collecting: ")));
