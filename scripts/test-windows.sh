@@ -196,6 +196,13 @@ e2e_filter=(
   'UploadE2E.APathArgumentLinking*'
   'UploadE2E.ABackslashInAFileNameStaysInTheEntryName'
   'UploadE2E.AFileLongerThanItsSizeIsNotCollected'
+  # A summary at a FIFO, a device node, a link to /proc/self/fd/1 and a
+  # shell's ">>": none of them is a Windows thing (the same code's Windows
+  # half is in the unit tests: FsOpenFile.AppendExistingNeverCreatesOrTruncates).
+  'RunReportE2E.ASummaryNeverReplacesADeviceAFifoOrALink'
+  # Its list holds host links (to nothing), which Wine shows as the files
+  # they name, and FIFOs in place of shared objects.
+  'RunReportE2E.StrictFailsAndPassesOverExactlyTheListedFiles'
 )
 e2e_log=$work/e2e.out
 if VANTREL_E2E_PROGRAM=$exe VANTREL_E2E_RUNNER=$wine timeout 1800 "$e2e" --gtest_brief=1 \

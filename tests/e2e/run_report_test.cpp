@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 
 #include "test_support/fake_service.h"
 #include "test_support/files.h"
+#include "test_support/in_memory.h"
 #include "test_support/process.h"
 #include "test_support/pty.h"
 #include "test_support/screen.h"
@@ -45,6 +48,13 @@ constexpr const char* kUploadPath = "/app-api/symbol/appkey/app%2FSecret%209";
 constexpr const char* kSourceMapUploadPath = "/source-map-api/release/cli/upload";
 constexpr const char* kSuccess = R"({"status":"SUCCESS","message":"stored"})";
 constexpr const char* kStrictLine = "ERR run failed (VANTREL_STRICT=1): ";
+
+// The Warn line of a switch set to a value that is no switch word.
+std::string switchWarning(const std::string& variable, const std::string& value) {
+    return "WRN switch setting ignored: " + variable + "=\"" + value +
+           "\" is none of 1, true, yes, on, 0, false, no, off (any case) or empty";
+}
+std::string strictWarning(const std::string& value) { return switchWarning("VANTREL_STRICT", value); }
 
 // Log lines without their time: "INF message"; other lines as they are.
 std::vector<std::string> logLines(const std::string& err) {
@@ -125,8 +135,12 @@ protected:
         dir_.write("tree/release/sourceMaps.map", "{\"version\":3}");
         return dir_.at("tree");
     }
-    std::vector<std::string> normalFlags() const {
-        return {"--module", "entry", "--package", "app", "--app-version", "1.0.0", "--build-id", "20240701.1"};
+    // The flags that name it, and `more`.
+    std::vector<std::string> normalFlags(std::vector<std::string> more = {}) const {
+        std::vector<std::string> flags = {"--module",      "entry", "--package",  "app",
+                                          "--app-version", "1.0.0", "--build-id", "20240701.1"};
+        flags.insert(flags.end(), more.begin(), more.end());
+        return flags;
     }
 
     json readSummary(const std::string& rel) {
@@ -210,29 +224,93 @@ TEST_F(RunReportE2E, StrictUploadFailsForEachFailureKind) {
         std::sort(lines.begin(), lines.end());
         EXPECT_EQ(lines, sortedLogLines(lenient.err));
         EXPECT_EQ(strict.out, lenient.out);
-        // Any other value is today's behaviour.
-        for (const char* other : {"", "0", "true", "yes", "2"}) {
-            const RunResult r = upload({{"VANTREL_STRICT", other}}, c.extra, c.paths);
-            EXPECT_EQ(r.exitCode, 0) << other;
-            EXPECT_EQ(sortedLogLines(r.err), sortedLogLines(lenient.err)) << other;
+        // Off is today's behaviour; so is a value that is no switch word,
+        // with one Warn line more.
+        for (const char* off : {"", "0", "false"}) {
+            const RunResult r = upload({{"VANTREL_STRICT", off}}, c.extra, c.paths);
+            EXPECT_EQ(r.exitCode, 0) << off;
+            EXPECT_EQ(sortedLogLines(r.err), sortedLogLines(lenient.err)) << off;
         }
+        const RunResult odd = upload({{"VANTREL_STRICT", "2"}}, c.extra, c.paths);
+        EXPECT_EQ(odd.exitCode, 0);
+        auto withWarning = logLines(lenient.err);
+        withWarning.push_back(strictWarning("2"));
+        std::sort(withWarning.begin(), withWarning.end());
+        EXPECT_EQ(sortedLogLines(odd.err), withWarning);
+    }
+}
+
+// The words pipelines type for yes and no, in any case; anything else is
+// warned about and leaves strict mode off.
+TEST_F(RunReportE2E, StrictSwitchWords) {
+    const std::string failure = "no bundle was made; first failure: fail to process paths: no files to collect";
+    const RunResult lenient = upload({}, {}, {});
+    ASSERT_EQ(lenient.exitCode, 0) << lenient.err;
+    for (const char* on : {"1", "true", "TRUE", "yes", "On"}) {
+        const RunResult r = upload({{"VANTREL_STRICT", on}}, {}, {});
+        EXPECT_EQ(r.exitCode, 1) << on;
+        auto lines = logLines(r.err);
+        ASSERT_FALSE(lines.empty()) << on;
+        EXPECT_EQ(lines.back(), kStrictLine + failure) << on;
+        lines.pop_back();
+        EXPECT_EQ(lines, logLines(lenient.err)) << on;
+    }
+    for (const char* off : {"", "0", "false", "No", "OFF"}) {
+        const RunResult r = upload({{"VANTREL_STRICT", off}}, {}, {});
+        EXPECT_EQ(r.exitCode, 0) << off;
+        EXPECT_EQ(logLines(r.err), logLines(lenient.err)) << off;
+    }
+    for (const char* other : {"2", "enable", " 1"}) {
+        const RunResult r = upload({{"VANTREL_STRICT", other}}, {}, {});
+        EXPECT_EQ(r.exitCode, 0) << other;
+        auto lines = logLines(r.err);
+        ASSERT_FALSE(lines.empty()) << other;
+        EXPECT_EQ(lines.back(), strictWarning(other)) << other;
+        lines.pop_back();
+        EXPECT_EQ(lines, logLines(lenient.err)) << other;
     }
 }
 
 // A bundle that could not be renamed into place (a folder in the way) is
-// still uploaded from the run's own file, but the run logged an Error and
-// left no bundle: strict says so.
-TEST_F(RunReportE2E, StrictCountsABundleLeftUnderItsTemporaryName) {
+// still uploaded from the run's own file, which the service then has: the
+// summary describes those bytes and why they were not kept, and strict mode
+// passes. Only with --no-upload, where nothing else has the bundle, is it a
+// failure.
+TEST_F(RunReportE2E, ABundleUploadedButNotKept) {
     svc_.route("POST", kUploadPath, FakeResponse::json(kSuccess));
     dir_.write("out/" + std::string(kBundleName) + "/keep", "the user's");
-    const RunResult r = upload({{"VANTREL_STRICT", "1"}});
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-    const auto lines = logLines(r.err);
+    const std::map<std::string, std::string> env = {{"VANTREL_STRICT", "1"}, {"VANTREL_SUMMARY_FILE", "s.json"}};
+    const RunResult r = upload(env);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.err, Not(HasSubstr("run failed")));
+    EXPECT_THAT(r.err, HasSubstr("fail to rename bundle file, src:"));
+    const auto sent = svc_.requestsTo("POST", kUploadPath);
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string bytes = test_support::sentBundle(sent[0]);
+    ASSERT_FALSE(bytes.empty());
+    const json s = readSummary("s.json");
+    EXPECT_EQ(s["success"], true);
+    EXPECT_EQ(s["bundle"]["path"], cliPath(bundle()));
+    EXPECT_EQ(s["bundle"]["size"].get<size_t>(), bytes.size());
+    EXPECT_EQ(s["bundle"]["sha256"], *test_support::sha256Hex(bytes));
+    EXPECT_EQ(s["bundleError"], nullptr);
+    EXPECT_EQ(s["bundleKept"], false);
+    EXPECT_THAT(s["keepError"].get<std::string>(), ::testing::StartsWith("fail to rename bundle file: rename "));
+    EXPECT_EQ(s["upload"]["uploaded"], true);
+    EXPECT_EQ(dir_.read("out/" + std::string(kBundleName) + "/keep"), "the user's");
+
+    const RunResult made = upload(env, {"--no-upload"});
+    EXPECT_EQ(made.exitCode, 1) << made.err;
+    const auto lines = logLines(made.err);
     ASSERT_FALSE(lines.empty());
-    EXPECT_THAT(lines.back(), ::testing::StartsWith(std::string(kStrictLine) +
-                                                    "no bundle was made; first failure: fail to rename bundle file: "))
-        << r.err;
-    EXPECT_EQ(svc_.requestsTo("POST", kUploadPath).size(), 1u);
+    EXPECT_THAT(lines.back(),
+                ::testing::StartsWith(std::string(kStrictLine) +
+                                      "the bundle was not kept; first failure: fail to rename bundle file: rename "));
+    const json n = readSummary("s.json");
+    EXPECT_EQ(n["success"], false);
+    EXPECT_EQ(n["bundleKept"], false);
+    EXPECT_THAT(n["keepError"].get<std::string>(), ::testing::StartsWith("fail to rename bundle file: rename "));
+    EXPECT_EQ(n["upload"], nullptr);
     EXPECT_EQ(dir_.read("out/" + std::string(kBundleName) + "/keep"), "the user's");
 }
 
@@ -263,6 +341,113 @@ TEST_F(RunReportE2E, ObjectsPassedOverAreNotFailures) {
                           {cliPath(dir_.at("tree/x86_64/libstripped.so")), "no static symbol table (stripped)"},
                       }));
     EXPECT_EQ(s["entries"], (json{{"sourceMaps", 1}, {"nameCaches", 0}, {"symbolFiles", 0}}));
+}
+
+// The README's list of what strict mode counts as a failed file and what
+// it passes over, with the log line of each. (Both levels are the log's
+// own: a .so that is no ELF object is logged at Error and passed over, a
+// link to nothing is logged at Warn and fails.)
+TEST_F(RunReportE2E, StrictFailsAndPassesOverExactlyTheListedFiles) {
+    const std::string tree = normalTree();
+    const std::string objcopy = test_support::findProgram("objcopy");
+    ASSERT_FALSE(objcopy.empty());
+    const std::string lib =
+        std::string(kExample) + "/entry/build/default/intermediates/libs/default/x86_64/libentry.so";
+    const std::string text = dir_.write("tree/arm64-v8a/libtext.so", "INPUT(-lc)\n");
+    const std::string broken = dir_.write("tree/arm64-v8a/libbroken.so", std::string("\x7f"
+                                                                                     "ELF",
+                                                                                     4) +
+                                                                             std::string(60, '\0'));
+    const std::string dangling = dir_.at("tree/arm64-v8a/libdangling.so");
+    fs::create_symlink("nowhere.so", dangling);
+    const std::string fifoObject = dir_.at("tree/arm64-v8a/libfifo.so");
+    ASSERT_EQ(::mkfifo(fifoObject.c_str(), 0600), 0);
+    const std::string fifoMap = dir_.at("tree/release/fifo.sourcemap.map");
+    ASSERT_EQ(::mkfifo(fifoMap.c_str(), 0600), 0);
+    fs::create_directories(dir_.at("tree/x86_64"));
+    const std::string stripped = dir_.at("tree/x86_64/libstripped.so");
+    const std::string noDebug = dir_.at("tree/x86_64/libnodebug.so");
+    ASSERT_EQ(test_support::run(objcopy, {"--strip-all", lib, stripped}).exitCode, 0);
+    ASSERT_EQ(test_support::run(objcopy, {"--strip-debug", lib, noDebug}).exitCode, 0);
+    const std::string misplaced = dir_.at("tree/other/libmisplaced.so");
+    fs::create_directories(dir_.at("tree/other"));
+    fs::copy_file(lib, misplaced);
+    const std::string missing = dir_.at("missing");
+    const std::string danglingArg = dir_.at("dangling-arg");
+    fs::create_symlink(dir_.at("nowhere"), danglingArg);
+
+    enum Outcome { Fails, PassedOver, Neither };
+    struct Case {
+        std::string path;
+        Outcome outcome;
+        std::string reason;  // in the summary
+        std::string line;    // in the log; "" for none naming the path
+    };
+    const std::vector<Case> cases = {
+        {missing, Fails, "lstat " + missing + ": No such file or directory",
+         "ERR fail to walk path:" + missing + ", error:lstat " + missing + ": No such file or directory"},
+        {fifoMap, Fails, "open " + fifoMap + ": not a regular file",
+         "ERR fail to copy file:" + fifoMap + "error:open " + fifoMap + ": not a regular file"},
+        {dangling, Fails, "stat " + dangling + ": No such file or directory", "WRN elf file not found:" + dangling},
+        {fifoObject, Fails, "open " + fifoObject + ": not a regular file",
+         "WRN open elf file error, filePath:" + fifoObject + ", error:open " + fifoObject + ": not a regular file"},
+        {broken, Fails, "unknown ELF class 0",
+         "ERR read elf file error, filePath: " + broken + ", error: unknown ELF class 0"},
+        {text, PassedOver, "not an ELF object",
+         "ERR read elf file error, filePath: " + text + ", error: bad magic number"},
+        {stripped, PassedOver, "no static symbol table (stripped)",
+         "INF fail to read symbols, ignore file. filePath: " + stripped + ", error: no symbol section"},
+        {noDebug, PassedOver, "no debug information", ""},
+        {misplaced, Neither, "", ""},
+        {danglingArg, Neither, "", "WRN path is a symbolic link to nothing: " + danglingArg},
+    };
+    const auto flags = normalFlags({"--no-upload"});
+    const RunResult r =
+        upload({{"VANTREL_STRICT", "1"}, {"VANTREL_SUMMARY_FILE", "s.json"}}, flags, {tree, missing, danglingArg});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const auto lines = logLines(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.back(), ::testing::StartsWith(std::string(kStrictLine) +
+                                                    "5 files failed (3 objects passed over, not counted as "
+                                                    "failures); first failure: "));
+    const json s = readSummary("s.json");
+    std::map<std::string, std::string> failed;
+    std::map<std::string, std::string> passed;
+    for (const auto& n : s["failed"]) failed[n["path"].get<std::string>()] = n["reason"].get<std::string>();
+    for (const auto& n : s["passedOver"]) passed[n["path"].get<std::string>()] = n["reason"].get<std::string>();
+    EXPECT_EQ(failed.size(), 5u);
+    EXPECT_EQ(passed.size(), 3u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto f = failed.find(c.path);
+        const auto p = passed.find(c.path);
+        EXPECT_EQ(f != failed.end(), c.outcome == Fails);
+        EXPECT_EQ(p != passed.end(), c.outcome == PassedOver);
+        if (f != failed.end()) {
+            EXPECT_EQ(f->second, c.reason);
+        }
+        if (p != passed.end()) {
+            EXPECT_EQ(p->second, c.reason);
+        }
+        std::vector<std::string> naming;
+        for (const auto& l : lines) {
+            if (l.find(c.path) != std::string::npos && l.rfind(kStrictLine, 0) != 0 &&
+                l.find("path detected: ") == std::string::npos && l.find("files collected from") == std::string::npos)
+                naming.push_back(l);
+        }
+        EXPECT_EQ(naming, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+    }
+
+    // A module or package name that would leave its folder fails its path.
+    const RunResult names = upload(
+        {{"VANTREL_STRICT", "1"}, {"VANTREL_SUMMARY_FILE", "s.json"}},
+        {"--module", "a/b", "--package", "app", "--app-version", "1.0.0", "--build-id", "20240701.1", "--no-upload"},
+        {tree});
+    EXPECT_EQ(names.exitCode, 1) << names.err;
+    EXPECT_THAT(logLines(names.err),
+                ::testing::Contains("ERR module or package name cannot be part of a file name, ignore path: " + tree));
+    EXPECT_EQ(readSummary("s.json")["failed"],
+              json::array({json{{"path", tree}, {"reason", "module or package name cannot be part of a file name"}}}));
 }
 
 TEST_F(RunReportE2E, StrictReleaseUpload) {
@@ -343,7 +528,8 @@ TEST_F(RunReportE2E, SummaryOfAGoodUpload) {
                                  {"httpStatus", 200},
                                  {"error", nullptr}}));
     // The log is today's: the summary adds no line.
-    EXPECT_THAT(r.err, Not(HasSubstr("summary")));
+    const RunResult plain = upload({});
+    EXPECT_EQ(sortedLogLines(r.err), sortedLogLines(plain.err));
 }
 
 TEST_F(RunReportE2E, SummaryOfAFailingUploadHidesTheTokens) {
@@ -354,13 +540,7 @@ TEST_F(RunReportE2E, SummaryOfAFailingUploadHidesTheTokens) {
     // The service resets the connection: the error text holds the URL, and
     // with it the app token.
     svc_.route("POST", kUploadPath, FakeResponse::reset());
-    const RunResult r = upload({{"VANTREL_SUMMARY_FILE", "summary.json"}},
-                               [&] {
-                                   auto f = normalFlags();
-                                   f.push_back("--remove-output");
-                                   return f;
-                               }(),
-                               {tree});
+    const RunResult r = upload({{"VANTREL_SUMMARY_FILE", "summary.json"}}, normalFlags({"--remove-output"}), {tree});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_THAT(r.err, HasSubstr(kEncodedAppToken));  // the log is today's
 
@@ -386,6 +566,84 @@ TEST_F(RunReportE2E, SummaryOfAFailingUploadHidesTheTokens) {
     EXPECT_EQ(n["bundle"], nullptr);
     EXPECT_EQ(n["bundleError"], "fail to process paths: no files to collect");
     EXPECT_EQ(n["upload"], nullptr);
+}
+
+// Short and numeric app tokens are real. They are masked only in texts from
+// outside, where they stand as a whole; keys, hashes, times and the paths
+// given stay as they are.
+TEST_F(RunReportE2E, ShortSecretsAreMaskedAsWholeWordsOnly) {
+    for (const std::string token : {"a", "1", "app", "2026"}) {
+        SCOPED_TRACE(token);
+        TempDir dir;
+        dir.write(".vantrelclirc.toml", "[auth]\ntoken = '" + std::string(kToken) + "'\n\n[base]\napp_token = '" +
+                                            token + "'\nbeacon = '" + svc_.url() + "'\nproduct_type = 'web'\n");
+        // A folder named like the token: its paths hold the token whole.
+        dir.write(token + "/release/sourceMaps.map", "{\"version\":3}");
+        const std::string fifo = dir.at(token + "/release/fifo.sourcemap.map");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        dir.write(token + "/js/app.js.map", "{\"version\":3}");
+        svc_.route("POST", "/app-api/symbol/appkey/" + token, FakeResponse::reset());
+        svc_.route("POST", kSourceMapUploadPath, FakeResponse::json(R"({"code":1003})"));
+
+        test_support::RunOptions opt;
+        opt.cwd = dir.path();
+        opt.setEnv = {{"HOME", dir.path()}, {"VANTREL_STRICT", "1"}, {"VANTREL_SUMMARY_FILE", "s.json"}};
+        opt.unsetEnv = {"VANTREL_PROGRESS"};
+        const std::string out = dir.at("out");
+        std::vector<std::string> args = {"upload", "--platform", "harmonyosnext", "--output", cliPath(out)};
+        for (const auto& f : normalFlags()) args.push_back(f);
+        args.push_back(cliPath(dir.at(token)));
+        const RunResult r = test_support::runCli(args, opt);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+
+        // The path as given, and with the token masked where a text holds it.
+        const std::string shown = cliPath(fifo);
+        std::string masked = shown;
+        const char sep = shown[shown.size() - std::string("/fifo.sourcemap.map").size()];
+        const std::string whole = std::string(1, sep) + token + sep;
+        masked.replace(masked.find(whole), whole.size(), std::string(1, sep) + "***" + sep);
+        // An app token "a" stands whole in the reason's words too.
+        const std::string reason =
+            "open " + masked + (token == "a" ? ": not *** regular file" : ": not a regular file");
+        const auto lines = logLines(r.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), kStrictLine +
+                                    std::string("1 file failed, the bundle was not uploaded; first failure: ") + shown +
+                                    ": " + reason);
+
+        const std::string text = dir.read("s.json");
+        const json s = json::parse(text);
+        std::vector<std::string> keys;
+        for (const auto& [k, v] : s.items()) keys.push_back(k);
+        EXPECT_EQ(keys, (std::vector<std::string>{"appVersion", "buildId", "bundle", "bundleError", "bundleKept",
+                                                  "command", "durationMs", "entries", "error", "failed", "keepError",
+                                                  "passedOver", "startTime", "success", "upload", "version"}));
+        EXPECT_EQ(s["command"], "upload");
+        EXPECT_TRUE(std::regex_match(s["startTime"].get<std::string>(),
+                                     std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")));
+        const std::string bundlePath = out + "/" + kBundleName;
+        EXPECT_EQ(s["bundle"]["path"], cliPath(bundlePath));
+        EXPECT_EQ(s["bundle"]["sha256"], sha256Of(bundlePath));
+        EXPECT_EQ(s["bundle"]["size"].get<int64_t>(), static_cast<int64_t>(fs::file_size(bundlePath)));
+        EXPECT_EQ(s["entries"], (json{{"sourceMaps", 1}, {"nameCaches", 0}, {"symbolFiles", 0}}));
+        ASSERT_EQ(s["failed"].size(), 1u);
+        EXPECT_EQ(s["failed"][0]["path"], shown);
+        EXPECT_EQ(s["failed"][0]["reason"], reason);
+        const std::string error = s["upload"]["error"].get<std::string>();
+        EXPECT_THAT(error, HasSubstr("/symbol/appkey/***\": "));
+        EXPECT_THAT(error, Not(HasSubstr("/appkey/" + token + "\"")));
+        EXPECT_THAT(text, Not(HasSubstr(kToken)));
+
+        const RunResult rel = test_support::runCli({"release", "upload", "v1", cliPath(dir.at(token + "/js"))}, opt);
+        EXPECT_EQ(rel.exitCode, 0) << rel.err;
+        const json rs = json::parse(dir.read("s.json"));
+        ASSERT_EQ(rs["files"].size(), 1u);
+        std::vector<std::string> rowKeys;
+        for (const auto& [k, v] : rs["files"][0].items()) rowKeys.push_back(k);
+        EXPECT_EQ(rowKeys, (std::vector<std::string>{"code", "error", "mappingJsFile", "message", "path", "status"}));
+        EXPECT_EQ(rs["files"][0]["path"], cliPath(dir.at(token + "/js/app.js.map")));
+        EXPECT_EQ(rs["files"][0]["message"], "file already existed.");
+    }
 }
 
 TEST_F(RunReportE2E, SummaryOfAReleaseUpload) {
@@ -425,6 +683,171 @@ TEST_F(RunReportE2E, ASummaryThatCannotBeWritten) {
         ASSERT_FALSE(lines.empty());
         EXPECT_THAT(lines.back(), ::testing::StartsWith("ERR fail to write summary file:taken, error:"));
         EXPECT_TRUE(fs::is_directory(dir_.at("taken")));
+    }
+}
+
+// A run that ends before collecting leaves its own summary, not the last
+// run's (which said "success": true); strict mode adds no line to status 1.
+TEST_F(RunReportE2E, ASummaryOfARunThatEndedBeforeCollecting) {
+    const std::string tree = normalTree();
+    dir_.write("empty.toml", "");
+    const std::string aFile = dir_.write("a-file", "x");
+    const std::string stale = R"({"command":"upload","success":true})";
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string error;
+        json release;  // release upload only
+    };
+    const std::vector<Case> cases = {
+        {"wrong platform",
+         {"upload", "--platform", "ios", "--output", cliPath(out_), cliPath(tree)},
+         "platform not supported",
+         {}},
+        {"output is a file",
+         {"upload", "--platform", "harmonyosnext", "--output", cliPath(aFile), cliPath(tree)},
+         "output cannot be a file",
+         {}},
+        {"incomplete configuration",
+         {"upload", "--config", cliPath(dir_.at("empty.toml")), "--platform", "harmonyosnext", "--output",
+          cliPath(out_), cliPath(tree)},
+         "config is invalid",
+         {}},
+        {"release upload without files",
+         {"release", "upload", "v1"},
+         "both the release and the files to be uploaded must be set",
+         "v1"},
+        {"release upload without arguments",
+         {"release", "upload"},
+         "both the release and the files to be uploaded must be set",
+         nullptr},
+        {"release upload, incomplete configuration",
+         {"release", "upload", "--config", cliPath(dir_.at("empty.toml")), "v1", cliPath(tree)},
+         "config is invalid",
+         "v1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir_.write("s.json", stale);
+        const RunResult r = cli(c.args, {{"VANTREL_SUMMARY_FILE", "s.json"}, {"VANTREL_STRICT", "1"}});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_THAT(r.err, HasSubstr("Error: " + c.error + "\n"));
+        EXPECT_THAT(r.err, Not(HasSubstr("run failed")));
+        json s = readSummary("s.json");
+        EXPECT_GE(s["durationMs"].get<int64_t>(), 0);
+        for (const char* varying : {"startTime", "durationMs", "version"}) s.erase(varying);
+        const bool release = c.args[0] == "release";
+        const json want = release ? json{{"command", "release upload"},
+                                         {"success", false},
+                                         {"release", c.release},
+                                         {"error", c.error},
+                                         {"files", json::array()}}
+                                  : json{{"command", "upload"},
+                                         {"success", false},
+                                         {"error", c.error},
+                                         {"appVersion", ""},
+                                         {"buildId", ""},
+                                         {"bundle", nullptr},
+                                         {"bundleError", nullptr},
+                                         {"bundleKept", false},
+                                         {"keepError", nullptr},
+                                         {"entries", {{"sourceMaps", 0}, {"nameCaches", 0}, {"symbolFiles", 0}}},
+                                         {"passedOver", json::array()},
+                                         {"failed", json::array()},
+                                         {"upload", nullptr}};
+        EXPECT_EQ(s, want);
+        // Without the variables the run is today's: nothing written.
+        dir_.write("s.json", stale);
+        const RunResult plain = cli(c.args, {});
+        EXPECT_EQ(plain.exitCode, 1);
+        EXPECT_EQ(logLines(plain.err), logLines(r.err));
+        EXPECT_EQ(dir_.read("s.json"), stale);
+    }
+    // Help is no run, and neither is a command line that does not parse.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"upload", "--help"}, {"release", "upload", "--help"}, {"upload", "--no-such-flag"}}) {
+        dir_.write("s.json", stale);
+        const RunResult r = cli(args, {{"VANTREL_SUMMARY_FILE", "s.json"}});
+        EXPECT_EQ(dir_.read("s.json"), stale) << args.back();
+    }
+}
+
+// What stands at the summary's path is written to as it is, never replaced:
+// a device stays a device, a FIFO without a reader fails at once, and
+// standard output sent to a build log keeps the log.
+TEST_F(RunReportE2E, ASummaryNeverReplacesADeviceAFifoOrALink) {
+    const std::string tree = normalTree();
+    const std::vector<std::string> flags = normalFlags({"--no-upload"});
+    const std::map<std::string, std::string> strict = {{"VANTREL_STRICT", "1"}};
+    auto withSummary = [&](const std::string& path) {
+        auto env = strict;
+        env["VANTREL_SUMMARY_FILE"] = path;
+        return env;
+    };
+
+    // A FIFO that nobody reads: the run goes on and says so.
+    ASSERT_EQ(::mkfifo(dir_.at("fifo").c_str(), 0600), 0);
+    const RunResult fifo = upload(withSummary("fifo"), flags, {tree});
+    EXPECT_EQ(fifo.exitCode, 1) << fifo.err;
+    const auto lines = logLines(fifo.err);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2],
+              "ERR fail to write summary file:fifo, error:open fifo: No such device or address");
+    EXPECT_EQ(lines.back(), std::string(kStrictLine) + "the summary file was not written");
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir_.at("fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // Standard output, through a link like /dev/stdout, sent to a build log
+    // by the shell: the summary goes to the end of the log.
+    fs::create_symlink("/proc/self/fd/1", dir_.at("stdout"));
+    dir_.write("build.log", "earlier lines of the build\n");
+    std::vector<std::string> args = {VANTREL_CLI_BINARY, "upload", "--platform", "harmonyosnext", "--output", out_};
+    args.insert(args.end(), flags.begin(), flags.end());
+    args.push_back(tree);
+    test_support::RunOptions opt;
+    opt.cwd = dir_.path();
+    opt.setEnv = withSummary("stdout");
+    opt.setEnv["HOME"] = dir_.path();
+    args.insert(args.begin(), {"-c", "exec \"$@\" >>build.log", "sh"});
+    const RunResult logged = test_support::run(test_support::findProgram("sh"), args, opt);
+    EXPECT_EQ(logged.exitCode, 0) << logged.err;
+    const std::string log = dir_.read("build.log");
+    const std::string earlier = "earlier lines of the build\n";
+    ASSERT_EQ(log.substr(0, earlier.size()), earlier);
+    EXPECT_EQ(json::parse(log.substr(earlier.size()))["command"], "upload");
+    EXPECT_TRUE(fs::is_symlink(dir_.at("stdout")));
+    // Standard output a pipe: the summary comes out there.
+    const RunResult piped = upload(withSummary("stdout"), flags, {tree});
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(json::parse(piped.out)["command"], "upload");
+
+    // A device made here (never the machine's /dev) stays one.
+    if (::geteuid() != 0) GTEST_SKIP() << "making a device node (mknod) needs root";
+    ASSERT_EQ(::mknod(dir_.at("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    const RunResult null = upload(withSummary("null"), flags, {tree});
+    EXPECT_EQ(null.exitCode, 0) << null.err;
+    ASSERT_EQ(::lstat(dir_.at("null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// The bundle just made is never overwritten by the summary, whether the
+// path names it or links to it.
+TEST_F(RunReportE2E, ASummaryNeverOverwritesTheBundle) {
+    const std::string tree = normalTree();
+    const std::vector<std::string> flags = normalFlags({"--no-upload"});
+    fs::create_directories(out_);
+    fs::create_symlink(bundle(), dir_.at("link.json"));
+    for (const std::string& path : {cliPath(bundle()), std::string("link.json")}) {
+        SCOPED_TRACE(path);
+        const RunResult r = upload({{"VANTREL_STRICT", "1"}, {"VANTREL_SUMMARY_FILE", path}}, flags, {tree});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        const auto lines = logLines(r.err);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], "ERR fail to write summary file:" + path + ", error:" + path +
+                                               " is the bundle of this run, which the summary must not overwrite");
+        EXPECT_EQ(lines.back(), std::string(kStrictLine) + "the summary file was not written");
+        EXPECT_EQ(entriesIn(bundle(), "hSourceMap"), 1);
     }
 }
 
@@ -492,6 +915,36 @@ TEST_F(RunReportE2E, StatusLineAtATerminalOnly) {
     auto onLines = logLines(on.err);
     std::sort(onLines.begin(), onLines.end());
     EXPECT_EQ(onLines, pipedLines);
+}
+
+// VANTREL_PROGRESS takes the switch words; any other value is warned
+// about, wherever the log goes, and leaves the status line on.
+TEST_F(RunReportE2E, StatusLineSwitchWords) {
+    const std::string tree = normalTree();
+    std::vector<std::string> args = {"upload", "--platform", "harmonyosnext", "--output", out_};
+    for (const auto& f : normalFlags({"--no-upload"})) args.push_back(f);
+    args.push_back(tree);
+    const std::string warning = "switch setting ignored: VANTREL_PROGRESS=\"maybe\"";
+    struct Case {
+        std::string value;
+        bool shown;
+    };
+    const std::vector<Case> cases = {{"", false}, {"0", false},   {"false", false}, {"No", false}, {"OFF", false},
+                                     {"1", true}, {"TRUE", true}, {"yes", true},    {"on", true},  {"maybe", true}};
+    for (const Case& c : cases) {
+        const TerminalRun t = onTerminal(dir_.path(), args, {{"VANTREL_PROGRESS", c.value}});
+        EXPECT_EQ(t.status, 0) << c.value;
+        if (c.shown) {
+            EXPECT_THAT(t.bytes, HasSubstr("\rcollecting: ")) << c.value;
+        } else {
+            EXPECT_THAT(t.bytes, Not(HasSubstr("collecting: "))) << c.value;
+        }
+        EXPECT_EQ(t.bytes.find(warning) != std::string::npos, c.value == "maybe") << c.value;
+    }
+    const RunResult piped = upload({{"VANTREL_PROGRESS", "maybe"}}, normalFlags({"--no-upload"}), {tree});
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_THAT(piped.err, HasSubstr(" WRN [vantrel-cli] " + warning));
+    EXPECT_THAT(piped.err, Not(HasSubstr("collecting: ")));
 }
 
 TEST_F(RunReportE2E, StatusLineOfAReleaseUpload) {

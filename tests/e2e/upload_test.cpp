@@ -127,19 +127,6 @@ std::string formValue(const std::string& body, const std::string& name) {
     return body.substr(start, body.find("\r\n--", start) - start);
 }
 
-// The file part of a bundle upload's multipart body.
-std::string sentBundle(const test_support::RecordedRequest& req) {
-    const std::string ct = req.header("Content-Type").value_or("");
-    const std::string boundary = ct.substr(ct.find('=') + 1);
-    const std::string head = "Content-Type: application/octet-stream\r\n\r\n";
-    const auto at = req.body.find(head);
-    if (at == std::string::npos) return {};
-    const auto start = at + head.size();
-    const auto end = req.body.find("\r\n--" + boundary, start);
-    if (end == std::string::npos) return {};
-    return req.body.substr(start, end - start);
-}
-
 // Entry names and contents of an archive held in memory; each entry is read
 // whole, so libzip checks its CRC. Empty when it is no readable archive.
 std::map<std::string, std::string> zipContents(const std::string& bytes) {

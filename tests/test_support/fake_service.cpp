@@ -121,6 +121,18 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
     return std::nullopt;
 }
 
+std::string sentBundle(const RecordedRequest& req) {
+    const std::string ct = req.header("Content-Type").value_or("");
+    const std::string boundary = ct.substr(ct.find('=') + 1);
+    const std::string head = "Content-Type: application/octet-stream\r\n\r\n";
+    const auto at = req.body.find(head);
+    if (at == std::string::npos) return {};
+    const auto start = at + head.size();
+    const auto end = req.body.find("\r\n--" + boundary, start);
+    if (end == std::string::npos) return {};
+    return req.body.substr(start, end - start);
+}
+
 FakeResponse FakeResponse::json(std::string body, int status) {
     FakeResponse r;
     r.status = status;

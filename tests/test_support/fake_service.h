@@ -38,6 +38,9 @@ struct RecordedRequest {
     bool hasHeader(std::string_view name) const { return header(name).has_value(); }
 };
 
+// The file part of a bundle upload's multipart body ("" when there is none).
+std::string sentBundle(const RecordedRequest& req);
+
 struct FakeResponse {
     enum class Kind {
         Answer,  // send the status line, headers and body

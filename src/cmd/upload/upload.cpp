@@ -44,28 +44,39 @@ std::string counted(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-api::json::Value fileNotes(const std::vector<harmonyosnext::FileNote>& notes) {
+// Paths with the reason each was passed over or failed; `maskReasons` for
+// reasons that can carry text from outside (the passed-over ones are fixed).
+api::json::Value fileNotes(const std::vector<harmonyosnext::FileNote>& notes, bool maskReasons) {
     api::json::Value list = api::json::Value::array();
-    for (const auto& n : notes) list.push_back({{"path", n.path}, {"reason", n.reason}});
+    for (const auto& n : notes) {
+        list.push_back({{"path", n.path}, {"reason", maskReasons ? common::maskSecrets(n.reason) : n.reason}});
+    }
     return list;
 }
 
 // What failed, as the strict mode's Error line tells it; "" when the
-// bundle was made and (unless --no-upload) uploaded, and no file failed.
+// bundle was made and uploaded (with --no-upload: kept), and no file failed.
+// A bundle uploaded but not kept under its name is no failure: the service
+// has it, and the log has the Error line of the rename.
 std::string strictFailure(const vantrel::upload::RunReport& report, bool noUpload) {
     const auto failures = report.collect.failures();
     std::vector<std::string> parts;
     std::string first;
     if (!failures.empty()) {
         parts.push_back(counted(failures.size(), "file failed", "files failed"));
-        first = failures.front().path + ": " + failures.front().reason;
+        first = failures.front().path + ": " + common::maskSecrets(failures.front().reason);
     }
     if (!report.bundleMade) {
         parts.emplace_back("no bundle was made");
-        if (first.empty()) first = report.noBundle.empty() ? "no bundle was made" : report.noBundle;
+        if (first.empty())
+            first = report.noBundle.empty() ? "no bundle was made" : common::maskSecrets(report.noBundle);
     } else if (!noUpload && !(report.upload && report.upload->uploaded)) {
         parts.emplace_back("the bundle was not uploaded");
-        if (first.empty()) first = report.upload ? "fail to upload: " + report.upload->error : "not uploaded";
+        if (first.empty())
+            first = report.upload ? "fail to upload: " + common::maskSecrets(report.upload->error) : "not uploaded";
+    } else if (noUpload && !report.keepError.empty()) {
+        parts.emplace_back("the bundle was not kept");
+        if (first.empty()) first = common::maskSecrets(report.keepError);
     }
     if (parts.empty()) return {};
     std::string text;
@@ -76,11 +87,13 @@ std::string strictFailure(const vantrel::upload::RunReport& report, bool noUploa
     return text + "; first failure: " + first;
 }
 
-// The run summary of `upload` (see the README for its members).
+// The run summary of `upload` (see the README for its members); `error` is
+// the failure that ended the run before it collected anything.
 api::json::Value uploadSummary(const vantrel::upload::RunReport& report, const harmonyosnext::AppIdentity& app,
-                               const common::RunClock& clock, bool success) {
+                               const common::RunClock& clock, bool success, const std::string& error = {}) {
     api::json::Value v = common::summaryHead("upload", clock);
     v["success"] = success;
+    v["error"] = common::maskedOrNull(error);
     v["appVersion"] = app.AppVersion;
     v["buildId"] = app.BuildId;
     if (report.bundleMade) {
@@ -92,19 +105,19 @@ api::json::Value uploadSummary(const vantrel::upload::RunReport& report, const h
     } else {
         v["bundle"] = nullptr;
     }
-    v["bundleError"] = report.noBundle.empty() ? api::json::Value() : api::json::Value(report.noBundle);
+    v["bundleError"] = common::maskedOrNull(report.noBundle);
     v["bundleKept"] = report.bundleKept;
+    v["keepError"] = common::maskedOrNull(report.keepError);
     v["entries"] = {{"sourceMaps", report.entries.sourceMaps},
                     {"nameCaches", report.entries.nameCaches},
                     {"symbolFiles", report.entries.symbolFiles}};
-    v["passedOver"] = fileNotes(report.collect.passed());
-    v["failed"] = fileNotes(report.collect.failures());
+    v["passedOver"] = fileNotes(report.collect.passed(), false);
+    v["failed"] = fileNotes(report.collect.failures(), true);
     if (report.upload) {
         const auto& u = *report.upload;
-        v["upload"] = {
-            {"attempts", u.attempts},     {"uploaded", u.uploaded},
-            {"status", u.status},         {"message", u.message},
-            {"httpStatus", u.httpStatus}, {"error", u.error.empty() ? api::json::Value() : api::json::Value(u.error)}};
+        v["upload"] = {{"attempts", u.attempts},     {"uploaded", u.uploaded},
+                       {"status", u.status},         {"message", common::maskSecrets(u.message)},
+                       {"httpStatus", u.httpStatus}, {"error", common::maskedOrNull(u.error)}};
     } else {
         v["upload"] = nullptr;
     }
@@ -149,6 +162,11 @@ std::unique_ptr<cli::Command> NewCmdUpload() {
     defineFlags(cmd->flags, *options);
 
     cmd->preRun = [options](cli::Command&, const cli::Args&) { return completeOptions(*options); };
+    // A run that ends before collecting (a failed check, an incomplete
+    // configuration) still leaves its own summary, not the last run's.
+    cmd->preRunFailed = [clock = common::RunClock()](cli::Command&, const cli::Args&, const util::Error& e) {
+        common::writeStartFailureSummary([&] { return uploadSummary({}, {}, clock, false, e.message); });
+    };
     cmd->run = [request = std::shared_ptr<const harmonyosnext::UploadCommandOptions>(options)](
                    cli::Command& self, const cli::Args& args) -> util::Status {
         // Every outcome is logged by the pipeline; the exit status stays
@@ -165,7 +183,7 @@ std::unique_ptr<cli::Command> NewCmdUpload() {
         }
         const std::string failure = strictFailure(report, request->NoUpload);
         common::finishRun(
-            self, [&] { return uploadSummary(report, app, clock, failure.empty()); }, failure);
+            self, [&] { return uploadSummary(report, app, clock, failure.empty()); }, failure, report.keptFile);
         return {};
     };
     return cmd;

@@ -305,8 +305,12 @@ Command::RunOutcome Command::executeFound(const Args& args) {
     }
     if (!runnable()) return {RunOutcome::ShowHelp, {}};
 
+    auto failedBeforeRun = [&](RunOutcome::Kind kind, const util::Error& e) -> RunOutcome {
+        if (preRunFailed) preRunFailed(*this, *positional, e);
+        return {kind, e.message};
+    };
     for (const auto& init : initializers()) {
-        if (auto st = init(); !st) return {RunOutcome::PlainError, st.error().message};
+        if (auto st = init(); !st) return failedBeforeRun(RunOutcome::PlainError, st.error());
     }
 
     std::vector<Command*> chain;
@@ -314,11 +318,11 @@ Command::RunOutcome Command::executeFound(const Args& args) {
     for (Command* p : chain) {
         if (!p->persistentPreRun) continue;
         if (auto st = p->persistentPreRun(*this, *positional); !st) {
-            return {RunOutcome::PlainError, st.error().message};
+            return failedBeforeRun(RunOutcome::PlainError, st.error());
         }
     }
     if (preRun) {
-        if (auto st = preRun(*this, *positional); !st) return {RunOutcome::UsageError, st.error().message};
+        if (auto st = preRun(*this, *positional); !st) return failedBeforeRun(RunOutcome::UsageError, st.error());
     }
     if (auto st = run(*this, *positional); !st) return {RunOutcome::PlainError, st.error().message};
     if (failureReported) return {RunOutcome::Reported, {}};

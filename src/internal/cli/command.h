@@ -94,6 +94,11 @@ public:
     Hook persistentPreRun;  // runs for this command and descendants; an error prints only the error line
     Hook preRun;            // pre-run check; an error is reported with usage
     Hook run;               // the action; empty for groups (help is shown instead)
+    // Told, before the error is reported, when the command line parsed (and
+    // asked for no help) but an initializer or a pre-run hook ended the run
+    // before the action: with the positional arguments and that error. The
+    // action reports its own failures.
+    std::function<void(Command&, const Args&, const util::Error&)> preRunFailed;
     // Set by an action that has reported its own failure: the run ends with
     // exit status 1 and no error line.
     bool failureReported = false;

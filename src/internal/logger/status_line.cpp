@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "internal/logger/switch_setting.h"
 #include "internal/platform/cleanup.h"
 #include "internal/platform/fd.h"
 #include "internal/platform/platform.h"
@@ -138,12 +139,13 @@ ConsoleWrite::~ConsoleWrite() {
 }
 
 bool statusLineWanted() {
-    if (!platform::isTerminal(platform::kStderrFd)) return false;
+    // Read first, so that a value that is no switch word is reported wherever the log goes.
+    const bool wanted = switchSetting("VANTREL_PROGRESS", true);
+    if (!wanted || !platform::isTerminal(platform::kStderrFd)) return false;
     // A terminal that says it takes no control sequences (an editor's shell
     // buffer) could never have the line taken down again.
-    if (const auto term = platform::getEnv("TERM"); term && *term == "dumb") return false;
-    const auto v = platform::getEnv("VANTREL_PROGRESS");
-    return !(v && *v == "0");
+    const auto term = platform::getEnv("TERM");
+    return !(term && *term == "dumb");
 }
 
 StatusLine::StatusLine(bool enabled) {

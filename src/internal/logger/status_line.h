@@ -41,7 +41,8 @@ public:
 };
 
 // Whether a status line is wanted: standard error is a terminal that takes
-// control sequences (TERM is not "dumb") and VANTREL_PROGRESS is not "0".
+// control sequences (TERM is not "dumb") and VANTREL_PROGRESS is not switched
+// off (see switch_setting.h).
 bool statusLineWanted();
 
 // The status line of one run. Only one is active at a time; while none is,

@@ -69,6 +69,13 @@ enum class OpenMode {
     // as the last element fails with ELOOP; the open does not block on a
     // FIFO or device (the caller checks the kind).
     AppendNoFollow,
+    // Writing at the end of whatever is at the path, a symbolic link
+    // followed by the system: never creates, truncates or replaces anything.
+    // The open does not wait (a FIFO without a reader fails with ENXIO, on
+    // Windows a pipe without a server with ENOENT); writes then wait as
+    // usual, whatever the kind. For a report handed to a device, a pipe or a
+    // file that someone else owns.
+    AppendExisting,
 };
 
 // Opens a file. Error text "open <path>: ...".

@@ -43,12 +43,15 @@ int openFlags(OpenMode mode) {
         case OpenMode::CreateExclusive: return O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
         case OpenMode::CreateExclusiveReadWrite: return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
         case OpenMode::AppendNoFollow: return O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+        case OpenMode::AppendExisting: return O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     }
     return O_RDONLY | O_CLOEXEC;
 }
 
 // Opens relative to `dir` (or the working directory for kNoDir) and, for the
-// non-blocking modes, makes a regular file's descriptor blocking again.
+// non-blocking modes, makes a regular file's descriptor blocking again (any
+// descriptor of AppendExisting: its writes must not fail half-way with
+// EAGAIN when a pipe is full).
 Result<UniqueFd> openRelative(int dir, const std::string& path, OpenMode mode, unsigned perm) {
     const int flags = openFlags(mode);
     UniqueFd fd(::openat(dir == kNoDir ? AT_FDCWD : dir, path.c_str(), flags, static_cast<mode_t>(perm)));
@@ -56,7 +59,7 @@ Result<UniqueFd> openRelative(int dir, const std::string& path, OpenMode mode, u
     if ((flags & O_NONBLOCK) == 0) return fd;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return sysFail("open", path, errno);
-    if (!S_ISREG(st.st_mode)) return fd;
+    if (!S_ISREG(st.st_mode) && mode != OpenMode::AppendExisting) return fd;
     const int now = ::fcntl(fd.get(), F_GETFL);
     if (now < 0 || ::fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK) != 0) return sysFail("open", path, errno);
     return fd;

@@ -285,6 +285,15 @@ OpenRequest requestFor(OpenMode mode, unsigned perm) {
             req.refuseLink = true;
             req.crtFlags = _O_APPEND;
             break;
+        case OpenMode::AppendExisting:
+            // Write access, as pipes and consoles take no append-only
+            // handle; a file on disk gets the runtime's append mode in
+            // finishOpen, so each write goes to its end. Links are followed.
+            req.access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+            req.disposition = OPEN_EXISTING;
+            req.directoryToo = false;
+            req.crtFlags = 0;
+            break;
     }
     return req;
 }
@@ -305,7 +314,8 @@ Result<UniqueFd> finishOpen(Handle& h, const OpenRequest& req, OpenMode mode, bo
         if (!::SetFileInformationByHandle(h.get(), FileEndOfFileInfo, &eof, sizeof eof))
             return sysFail("open", shown, lastErrno());
     }
-    return toDescriptor(h, req.crtFlags, shown);
+    const int appendToFile = mode == OpenMode::AppendExisting && onDisk ? _O_APPEND : 0;
+    return toDescriptor(h, req.crtFlags | appendToFile, shown);
 }
 
 Result<UniqueFd> openWide(const std::wstring& wide, const std::string& shown, OpenMode mode, unsigned perm) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "internal/platform/fs.h"
 #include "internal/upload/harmonyosnext/report.h"
 
 namespace vantrel::upload {
@@ -35,8 +36,16 @@ struct RunReport {
     // Why no bundle was made; empty once one was.
     std::string noBundle;
     bool bundleMade = false;
+    // Where the bundle was put (or, when it could not be renamed there, was
+    // to be put), and the size of what this run wrote.
     std::string bundlePath;
     int64_t bundleSize = 0;
+    // Why the bundle made could not be put at bundlePath (it was still
+    // uploaded, then removed); empty when it was put there.
+    std::string keepError;
+    // The bundle at bundlePath while it is this run's: nothing else the run
+    // writes (its summary) may go over it.
+    std::optional<platform::FileStat> keptFile;
     BundleEntries entries;
     // Computed only when `wantDigest` (it reads the bundle once more).
     bool wantDigest = false;

@@ -174,15 +174,16 @@ void bundleAndUpload(const std::string& tempDir, const harmonyosnext::UploadComm
         if (!renamed) {
             logger::Error("fail to rename bundle file, src:", bundle->file.path, ",dst:", bundlePath,
                           ",error:", renamed.error());
-            noteNoBundle(report, "fail to rename bundle file: " + renamed.error().message);
+            if (report != nullptr) report->keepError = "fail to rename bundle file: " + renamed.error().message;
             return false;
         }
         bundle->guard.release();
         return true;
     }();
+    noteBundle(report, bundlePath, bundle->file.fd.get(), bundle->identity);
     if (inPlace) {
         logger::Info("bundle file created: ", bundlePath);
-        noteBundle(report, bundlePath, bundle->file.fd.get(), bundle->identity);
+        if (report != nullptr) report->keptFile = bundle->identity;
         // With --remove-output the bundle is not meant to outlive the run,
         // even an interrupted one.
         if (request.RemoveOutput) bundle->guard = platform::CleanupRegistration(bundlePath, bundle->identity);
@@ -217,7 +218,10 @@ void bundleAndUpload(const std::string& tempDir, const harmonyosnext::UploadComm
         }
     }
     bundle->guard.release();
-    if (report != nullptr) report->bundleKept = inPlace && util::FileExists(bundlePath);
+    if (report != nullptr) {
+        report->bundleKept = inPlace && util::FileExists(bundlePath);
+        if (!report->bundleKept) report->keptFile.reset();
+    }
 }
 
 }  // namespace

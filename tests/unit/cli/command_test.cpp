@@ -338,6 +338,42 @@ TEST(CommandRun, FailuresAtEachStep) {
     }
 }
 
+// The command hears of a failure that ended its run before the action, with
+// its arguments and the error, before the error line is written; the
+// action's own failures, help and a command line that does not parse are
+// no such failure.
+TEST(CommandRun, AFailureBeforeTheActionIsToldToTheCommand) {
+    struct Case {
+        std::string step;
+        Args args;
+        std::vector<std::string> told;
+    };
+    const std::vector<Case> cases = {
+        {"initializer", {"release", "new", "v1"}, {"new v1: boom (nothing written yet)"}},
+        {"release-hook", {"release", "new", "v1"}, {"new v1: boom (nothing written yet)"}},
+        {"check", {"release", "new", "v1"}, {"new v1: boom (nothing written yet)"}},
+        {"run", {"release", "new", "v1"}, {}},
+        {"check", {"release", "new", "--help"}, {}},
+        {"check", {"release", "new", "--no-such-flag"}, {}},
+    };
+    for (const Case& c : cases) {
+        Tree t;
+        auto boom = util::fail("boom");
+        if (c.step == "initializer") t.initializerResult = boom;
+        if (c.step == "release-hook") t.releaseHookResult = boom;
+        if (c.step == "check") t.preRunResult = boom;
+        if (c.step == "run") t.runResult = boom;
+        std::vector<std::string> told;
+        t.create->preRunFailed = [&](Command& cmd, const Args& args, const util::Error& e) {
+            std::string s = cmd.name();
+            for (const auto& a : args) s += " " + a;
+            told.push_back(s + ": " + e.message + (t.err.str().empty() ? " (nothing written yet)" : ""));
+        };
+        t.run(c.args);
+        EXPECT_EQ(told, c.told) << c.step << " " << c.args.back();
+    }
+}
+
 TEST(CommandRun, HelpCommandRunsHooks) {
     Tree t;
     EXPECT_EQ(t.run({"help", "init"}), 0);

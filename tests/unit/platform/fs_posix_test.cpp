@@ -3,6 +3,7 @@
 // rest is in fs_test.cpp.
 #include "internal/platform/fs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "test_support/files.h"
 #include "test_support/temp_dir.h"
@@ -43,6 +45,8 @@ TEST(FsOpenFile, ModesAgainstWhatIsThere) {
         {"exclusive refuses a file", file, OpenMode::CreateExclusive, EEXIST},
         {"exclusive refuses a dangling link", dangling, OpenMode::CreateExclusive, EEXIST},
         {"append refuses a link", link, OpenMode::AppendNoFollow, ELOOP},
+        {"append-existing follows a link", link, OpenMode::AppendExisting, 0},
+        {"append-existing makes nothing behind a dangling link", dangling, OpenMode::AppendExisting, ENOENT},
         {"read of a missing file", dir.at("missing"), OpenMode::Read, ENOENT},
     };
     for (const Case& c : cases) {
@@ -71,6 +75,35 @@ TEST(FsOpenFile, FifoOpensWithoutWaiting) {
         ASSERT_TRUE(st);
         EXPECT_EQ(st->kind, FileKind::Other);
     }
+}
+
+// Appending to a FIFO: without a reader the open fails at once; with one,
+// more than a pipe holds goes out whole (the writes wait for the reader).
+TEST(FsOpenFile, AppendExistingToAFifo) {
+    test_support::TempDir dir;
+    const std::string fifo = dir.at("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto noReader = openFile(fifo, OpenMode::AppendExisting);
+    ASSERT_FALSE(noReader);
+    EXPECT_EQ(noReader.error().sysErrno, ENXIO);
+
+    auto reader = openFile(fifo, OpenMode::Read);
+    ASSERT_TRUE(reader);
+    auto writer = openFile(fifo, OpenMode::AppendExisting);
+    ASSERT_TRUE(writer);
+    const std::string data(1 << 20, 'x');
+    std::string got;
+    std::thread drain([&] {
+        // The reader's descriptor was opened without waiting: wait for data here.
+        const int flags = ::fcntl(reader->get(), F_GETFL);
+        ::fcntl(reader->get(), F_SETFL, flags & ~O_NONBLOCK);
+        got = readRest(reader->get());
+    });
+    EXPECT_EQ(writeAll(writer->get(), data), 0);
+    EXPECT_TRUE(writer->close());
+    drain.join();
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_TRUE(statPathNoFollow(fifo)->kind == FileKind::Other);
 }
 
 TEST(FsStat, KindsSizesPermissionsAndIdentity) {

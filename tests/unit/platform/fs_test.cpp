@@ -43,6 +43,29 @@ TEST(FsOpenFile, WritingModesKeepOrReplaceContent) {
     EXPECT_TRUE(openFile(dir.at("new"), OpenMode::CreateExclusive, 0600));
 }
 
+// Appending to what is there: the old bytes stay, and nothing is made.
+TEST(FsOpenFile, AppendExistingNeverCreatesOrTruncates) {
+    test_support::TempDir dir;
+    const std::string file = dir.write("f", "old");
+    for (const char* more : {"+one", "+two"}) {
+        auto fd = openFile(file, OpenMode::AppendExisting);
+        ASSERT_TRUE(fd);
+        EXPECT_EQ(writeAll(fd->get(), more), 0);
+        EXPECT_TRUE(fd->close());
+    }
+    EXPECT_EQ(dir.read("f"), "old+one+two");
+
+    auto missing = openFile(dir.at("missing"), OpenMode::AppendExisting);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().sysErrno, ENOENT);
+    EXPECT_EQ(missing.error().message, sysError("open", dir.at("missing"), ENOENT).message);
+    EXPECT_FALSE(sfs::exists(dir.at("missing")));
+
+    auto folder = openFile(dir.path(), OpenMode::AppendExisting);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().sysErrno, EISDIR);
+}
+
 TEST(FsDirectories, ListMakeRemoveRename) {
     test_support::TempDir dir;
     dir.write("a", "1");

@@ -55,6 +55,34 @@ TEST(WindowsFiles, ReservedDeviceNamesAreNotRegularFiles) {
     }
 }
 
+// Appending to what is there, as a report handed to a device or a pipe is
+// written: the NUL device takes it; a pipe takes it from a client's handle
+// when a server waits, and its absence is ENOENT at once.
+TEST(WindowsFiles, AppendExistingToTheNulDeviceAndAPipe) {
+    auto nul = openFile("NUL", OpenMode::AppendExisting);
+    ASSERT_TRUE(nul);
+    EXPECT_EQ(writeAll(nul->get(), "summary"), 0);
+    EXPECT_EQ(statFd(nul->get())->kind, FileKind::Other);
+
+    const std::string name = "\\\\.\\pipe\\vantrel-test-" + std::to_string(::GetCurrentProcessId());
+    auto none = openFile(name, OpenMode::AppendExisting);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().sysErrno, ENOENT);
+
+    const HANDLE server = ::CreateNamedPipeW(toWide(name).c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                             4096, 4096, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    auto client = openFile(name, OpenMode::AppendExisting);
+    ASSERT_TRUE(client) << client.error().message;
+    EXPECT_EQ(writeAll(client->get(), "summary"), 0);
+    EXPECT_TRUE(client->close());
+    char buf[16] = {};
+    DWORD got = 0;
+    EXPECT_TRUE(::ReadFile(server, buf, sizeof buf, &got, nullptr));
+    EXPECT_EQ(std::string(buf, got), "summary");
+    ::CloseHandle(server);
+}
+
 // A file another handle holds without sharing: EBUSY, not a hang.
 TEST(WindowsFiles, FileHeldWithoutSharingIsBusy) {
     ::test_support::TempDir tmp;

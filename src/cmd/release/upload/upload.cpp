@@ -72,7 +72,7 @@ std::string strictFailure(const std::vector<api::UploadResult>& results) {
     if (first == nullptr) return {};
     return std::to_string(failed) + " of " + std::to_string(results.size()) +
            " files failed to upload; first failure: " + first->Path + ": " +
-           (first->Error ? first->Error->message : resultMessage(first->Code));
+           common::maskSecrets(first->Error ? first->Error->message : resultMessage(first->Code));
 }
 
 // The run summary of `release upload` (see the README for its members): one
@@ -82,15 +82,16 @@ api::json::Value releaseUploadSummary(const std::string& release, const std::vec
     api::json::Value v = common::summaryHead("release upload", clock);
     v["success"] = success;
     v["release"] = release;
-    v["error"] = error.empty() ? api::json::Value() : api::json::Value(error);
+    v["error"] = common::maskedOrNull(error);
     api::json::Value rows = api::json::Value::array();
     for (const auto& r : results) {
-        rows.push_back({{"path", r.Path},
-                        {"status", statusText(r)},
-                        {"message", resultMessage(r.Code)},
-                        {"mappingJsFile", r.JsName},
-                        {"code", r.Code},
-                        {"error", r.Error ? api::json::Value(r.Error->message) : api::json::Value()}});
+        rows.push_back(
+            {{"path", r.Path},
+             {"status", statusText(r)},
+             {"message", common::maskSecrets(resultMessage(r.Code))},
+             {"mappingJsFile", r.JsName},
+             {"code", r.Code},
+             {"error", r.Error ? api::json::Value(common::maskSecrets(r.Error->message)) : api::json::Value()}});
     }
     v["files"] = std::move(rows);
     return v;
@@ -163,6 +164,16 @@ std::unique_ptr<cli::Command> NewCmdUpload() {
     cmd->preRun = [flags](cli::Command&, const cli::Args& args) -> util::Status {
         if (args.size() < 2) return util::fail("both the release and the files to be uploaded must be set");
         return {};
+    };
+    // A run that ends before its action (too few arguments, an incomplete
+    // configuration) still leaves its own summary, not the last run's.
+    cmd->preRunFailed = [clock = common::RunClock()](cli::Command&, const cli::Args& args, const util::Error& e) {
+        common::writeStartFailureSummary([&] {
+            api::json::Value v =
+                releaseUploadSummary(args.empty() ? std::string() : args[0], {}, e.message, clock, false);
+            if (args.empty()) v["release"] = nullptr;
+            return v;
+        });
     };
     cmd->run = [flags](cli::Command& self, const cli::Args& args) { return run(self, *flags, args); };
     return cmd;
